@@ -1,1 +1,267 @@
-// placeholder
+// The assembly driver: the intermediate file, the two passes over it, and
+// the line syntax (label field, constant definitions, comments, statement
+// separators). Statements go on to the directives or the instruction table.
+#include "Assembler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Objectfile.h"
+#include "TextFile.h"
+
+namespace {
+
+CAssembler g_assembler;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLabelChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '@'; }
+
+// Removes the intermediate file when the assembly ends, however it ends.
+class IntermediateFile {
+ public:
+  IntermediateFile(FILE* file, const char* name) : file_(file), name_(name) {}
+  ~IntermediateFile() {
+    fclose(file_);
+    unlink(name_);
+  }
+  IntermediateFile(const IntermediateFile&) = delete;
+  IntermediateFile& operator=(const IntermediateFile&) = delete;
+  FILE* get() const { return file_; }
+
+ private:
+  FILE* file_;
+  const char* name_;
+};
+
+}  // namespace
+
+CAssembler& TheAssembler() { return g_assembler; }
+
+void CAssembler::ResetForNewRun() {
+  instruction_.Clear();
+  symbols_.Clear();
+  preprocessor_.Clear();
+  TheObjectFile().Reset();
+  overrideFileName_[0] = '\0';
+  topLabel_[0] = '\0';
+  lineCounter_ = locationCounter_ = errorCount_ = warningCount_ = 0;
+  lastErrorLine_[0] = lastWarningLine_[0] = '\0';
+  labelMoveReported_ = false;
+}
+
+void CAssembler::SetContext(int32_t address, const char* topLabel) {
+  locationCounter_ = address;
+  CopyText(topLabel_, sizeof topLabel_, topLabel);
+}
+
+// A fresh file per run, created exclusively (never an existing file or
+// link), so that two assemblies in one directory never share one.
+bool CAssembler::CreateIntermediate(FILE*& file) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    snprintf(intermediateName_, sizeof intermediateName_, "$asmtmp$.%ld-%d",
+             static_cast<long>(getpid()), attempt);
+    int fd = open(intermediateName_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      file = fdopen(fd, "w+");
+      if (file != nullptr) return true;
+      close(fd);
+      unlink(intermediateName_);
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  Error(100, intermediateName_);
+  return false;
+}
+
+bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const char* objectPath,
+                          bool strictWarnings) {
+  CopyText(overrideFileName_, sizeof overrideFileName_, tablePath);
+  instruction_.LoadTable(tablePath);
+  // Table problems are shown but never counted: the assembly goes on with
+  // whatever entries loaded.
+  errorCount_ = warningCount_ = 0;
+  overrideFileName_[0] = '\0';
+  lineCounter_ = 0;
+
+  Message("Assembling \"%s\"", sourcePath);
+  FILE* raw = nullptr;
+  if (!CreateIntermediate(raw)) return false;
+  IntermediateFile intermediate(raw, intermediateName_);
+
+  preprocessor_.Process(sourcePath, intermediate.get(), true);
+  if (HasErrors()) return false;
+  if (fflush(intermediate.get()) != 0 || ferror(intermediate.get())) {
+    Error(100, intermediateName_);
+    return false;
+  }
+
+  rewind(intermediate.get());
+  Message("First pass...", "");
+  locationCounter_ = 0;
+  topLabel_[0] = '\0';
+  RunPass(intermediate.get(), true);
+
+  if (!HasErrors()) {
+    lineCounter_ = 0;
+    rewind(intermediate.get());
+    Message("Second pass...", "");
+    locationCounter_ = 0;
+    topLabel_[0] = '\0';
+    labelMoveReported_ = false;
+    TheObjectFile().Reset();
+    RunPass(intermediate.get(), false);
+  }
+
+  char summary[kTextCapacity];
+  snprintf(summary, sizeof summary, "Assembly complete - %i error(s), %i warning(s)", errorCount_,
+           warningCount_);
+  Message(summary, "");
+  if (errorCount_ != 0 || (warningCount_ != 0 && strictWarnings)) return false;
+  return TheObjectFile().Write(objectPath, symbols_);
+}
+
+bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
+  char line[kLineCapacity];
+  for (;;) {
+    ++lineCounter_;
+    bool newline = false;
+    int length = ReadTextLine(intermediate, line, sizeof line, newline);
+    if (length == 0) return true;
+    if (newline) {
+      line[length - 1] = '\0';
+    } else if (!feof(intermediate)) {
+      // 1023 characters and no line end yet: the line is too long.
+      if (isFirstPass) ErrorInt(200, kLineCapacity - 1);
+      char rest[kLineCapacity];
+      while (ReadTextLine(intermediate, rest, sizeof rest, newline) > 0 && !newline) {
+      }
+      continue;
+    }
+    if (!HandleLine(line, isFirstPass)) return false;
+  }
+}
+
+// Returns false when the line ends the pass (error 202, or .end).
+bool CAssembler::HandleLine(char* line, bool isFirstPass) {
+  if (char* comment = strchr(line, ';')) *comment = '\0';
+  for (char* p = line; *p; ++p)
+    if (*p == '\t') *p = ' ';
+
+  char* statements = line;
+  if (line[0] != ' ' && line[0] != '\0' && line[0] != '.') {
+    if (!HandleLabelField(statements, line, isFirstPass)) return false;
+    if (statements == nullptr) return true;
+  }
+  return HandleStatements(statements, isFirstPass);
+}
+
+// The label field: an address label (':' optional, "::" public) or a
+// constant definition. Sets `statements` to the text after the field, or
+// to null when the line is a constant definition.
+bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPass) {
+  char name[64];
+  int taken = 0;
+  char* p = line;
+  for (; *p && *p != ':' && *p != '=' && *p != ' '; ++p) {
+    if (taken == CSymTable::kNameMax) {
+      if (isFirstPass) ErrorInt(201, CSymTable::kNameMax);
+      break;
+    }
+    if (taken == 0 && IsDigit(*p)) {
+      if (isFirstPass) Error(204, "");
+      break;
+    }
+    if (!IsLabelChar(*p)) {
+      if (isFirstPass) ErrorInt(203, static_cast<signed char>(*p));
+      break;
+    }
+    name[taken++] = *p;
+  }
+  name[taken] = '\0';
+  if (taken == 0) {
+    Error(202, "");
+    return false;
+  }
+
+  bool isPublic = false;
+  if (*p == ':') {
+    ++p;
+    if (*p == ':') {
+      ++p;
+      isPublic = true;
+    }
+  }
+  if (char* equals = strchr(p, '=')) {
+    if (isFirstPass) DefineConstant(name, equals + 1);
+    statements = nullptr;
+    return true;
+  }
+  if (isFirstPass)
+    symbols_.Add(name, locationCounter_, false, true, isPublic, nullptr);
+  else
+    CheckLabelUnmoved(name);
+  if (name[0] != '@') memcpy(topLabel_, name, static_cast<size_t>(taken) + 1);
+  statements = p;
+  return true;
+}
+
+void CAssembler::DefineConstant(const char* name, const char* expression) {
+  int32_t value = Evaluate(expression, 0);
+  const char* linked = FirstExternal(expression, operandText_);
+  bool relocatable = IsRelocatableExpr(expression, false, 0);
+  symbols_.Add(name, value, false, relocatable, false, linked);
+}
+
+// A label must get the same address in both passes, or every reference to
+// it is wrong. The one way it can move is a statement that names an
+// external symbol declared only further down: the first pass could not
+// count its bank byte.
+void CAssembler::CheckLabelUnmoved(const char* name) {
+  if (labelMoveReported_) return;
+  char key[64];
+  if (name[0] == '@') {
+    size_t topLength = strlen(topLabel_);
+    size_t nameLength = strlen(name);
+    if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return;
+    key[0] = '@';
+    memcpy(key + 1, topLabel_, topLength);
+    memcpy(key + 1 + topLength, name, nameLength + 1);
+  } else {
+    CopyText(key, sizeof key, name);
+  }
+  int index = symbols_.Find(key);
+  if (index < 0) return;
+  if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
+    Error(225, name);
+    labelMoveReported_ = true;
+  }
+}
+
+bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
+  for (char* statement = text; statement != nullptr;) {
+    char* next = strchr(statement, '\\');
+    if (next) *next++ = '\0';
+    while (*statement == ' ') ++statement;
+    if (*statement == '.') {
+      bool endsPass = false;
+      int32_t size = Directive(statement + 1, isFirstPass, !isFirstPass, endsPass);
+      if (endsPass) return false;
+      Advance(size);
+    } else if (*statement != '\0') {
+      Advance(isFirstPass ? instruction_.Size(statement, operandText_)
+                          : instruction_.Encode(statement));
+    }
+    statement = next;
+  }
+  return true;
+}
+
+void CAssembler::Advance(int64_t size) {
+  locationCounter_ = static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) +
+                                          static_cast<uint32_t>(size));
+}

@@ -1,1 +1,147 @@
-// placeholder
+// Numbered errors and warnings, and the informational lines. Every line the
+// assembler prints, apart from the usage line, goes through here.
+#include <cstdio>
+#include <cstring>
+
+#include "Assembler.h"
+#include "TextFile.h"
+
+namespace {
+
+struct CatalogueEntry {
+  int code;
+  const char* text;  // at most one "%s", where the argument goes
+};
+
+constexpr CatalogueEntry kErrors[] = {
+    {100, "Cannot open file: \"%s\""},
+    {101, "Number of lines in intermediate file exceeds %s"},
+    {102, "Number of files included exceeds %s"},
+    {103, "Unrecognized preprocessor directive \"#%s\""},
+    {104, "Filename expected"},
+    {105, "File already included: \"%s\""},
+    {200, "Line is too long (max of %s chars)"},
+    {201, "Label is too long (max of %s chars)"},
+    {202, "Label required for ':'"},
+    {203, "Invalid character '%s' in label"},
+    {204, "Label cannot start with a number"},
+    {205, "Duplicate label \"%s\" conflicts with previous definition"},
+    {206, "Symbol table full (%s entries)\n"},
+    {207, "Output buffer overflowed (max of %s bytes)"},
+    {208, "Invalid character '%s' in external symbol"},
+    {209, "External symbol used with non-arithmetic operator"},
+    {210, "Multiple external symbols used in expression"},
+    {211, "Cannot use external symbols in data declarations"},
+    {212, "External symbol cannot be used as 8 bit constant"},
+    {213, "Relative jump too long"},
+    {214, "Relocatable code cannot be generated for local expression"},
+    {215, "External symbol cannot be the target of a relative jump"},
+    {216, "Symbol not defined: \"%s\""},
+    {217, "Relative symbol cannot be used as 8 bit constant"},
+    {218, "Cannot pad backwards"},
+    {219, "Cannot open binary file: \"%s\""},
+    {220, "Local label too long when expanded"},
+    {221, "No top-level public label for local label"},
+    {222, "Data declaration size must evaluate to a constant"},
+    {223, "Pad value must evaluate to a constant"},
+    {224, "Too many external symbols (max of %s)"},
+    {225, "Label \"%s\" moved between passes; declare external symbols before their use"},
+    {300, "Invalid expression: \"%s\""},
+    {301, "Division by 0"},
+    {302, "No opening '('"},
+    {303, "No closing ')'"},
+    {304, "Invalid character constant in expression"},
+    {305, "Unrecognized directive: \".%s\""},
+    {306, "Value or expression expected"},
+    {307, "Invalid escape sequence: \\%s"},
+    {308, "No closing quote in string"},
+    {400, "Unable to open instruction table file \"%s\""},
+    {401, "Error parsing instruction table file"},
+    {402, "Opcode size must be between 1 and %s bytes"},
+    {403, "Line exceeds %s characters"},
+    {404, "Unrecognized instruction: \"%s\""},
+    {405, "Unrecognized argument format for \"%s\" instruction"},
+    {406, "Maximum of %s instructions in table exceeded"},
+    {407, "External relocation not supported for instruction"},
+};
+
+constexpr CatalogueEntry kWarnings[] = {
+    {200, "Duplicate label \"%s\""},
+    {201, "Symbol table entry truncated to 16 bits"},
+    {300, "Value truncated to 16 bits"},
+    {301, "Value truncated to 8 bits"},
+    {400, "Argument value truncated to 16 bits"},
+    {401, "Argument value truncated to 8 bits"},
+    {402, "Illegal bit value"},
+};
+
+template <size_t N>
+const char* Lookup(const CatalogueEntry (&catalogue)[N], int code) {
+  for (const auto& entry : catalogue)
+    if (entry.code == code) return entry.text;
+  return "Internal error %s";  // no caller passes a code outside the catalogues
+}
+
+// Puts `argument` in place of the template's "%s"; the result is cut to
+// the buffer's capacity.
+void FillTemplate(char* out, size_t capacity, const char* templ, const char* argument) {
+  const char* slot = strstr(templ, "%s");
+  if (slot == nullptr) {
+    CopyText(out, capacity, templ);
+    return;
+  }
+  if (snprintf(out, capacity, "%.*s%s%s", static_cast<int>(slot - templ), templ, argument, slot + 2) < 0)
+    out[0] = '\0';
+}
+
+}  // namespace
+
+void CAssembler::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
+                        int& count) {
+  char line[kTextCapacity];
+  // A line longer than the buffer is cut, as are the lines it is compared with.
+  if (snprintf(line, sizeof line, "%s #%i in %s, line %i: %s", kind, code, CurrentFile(),
+               CurrentLine(), catalogueText) < 0)
+    line[0] = '\0';
+  if (strcmp(line, lastLine) != 0) {
+    fputs(line, stdout);
+    fputc('\n', stdout);
+    ++count;
+  }
+  memcpy(lastLine, line, sizeof line);
+}
+
+void CAssembler::Error(int code, const char* text) {
+  char message[kTextCapacity];
+  FillTemplate(message, sizeof message, Lookup(kErrors, code), text);
+  Report("Error", message, code, lastErrorLine_, errorCount_);
+}
+
+void CAssembler::ErrorInt(int code, int number) {
+  char text[16];
+  snprintf(text, sizeof text, "%i", number);
+  Error(code, text);
+}
+
+void CAssembler::Warning(int code, const char* text) {
+  char message[kTextCapacity];
+  FillTemplate(message, sizeof message, Lookup(kWarnings, code), text);
+  Report("Warning", message, code, lastWarningLine_, warningCount_);
+}
+
+void CAssembler::Message(const char* format, const char* text) {
+  char line[kTextCapacity];
+  FillTemplate(line, sizeof line, format, text);
+  fputs(line, stdout);
+  fputc('\n', stdout);
+}
+
+const char* CAssembler::CurrentFile() const {
+  if (overrideFileName_[0] != '\0') return overrideFileName_;
+  return preprocessor_.GetFileName(lineCounter_);
+}
+
+int CAssembler::CurrentLine() const {
+  if (overrideFileName_[0] != '\0') return lineCounter_;
+  return preprocessor_.GetLineNumber(lineCounter_);
+}

@@ -1,1 +1,218 @@
-// placeholder
+// The dot-directives: external symbols, data, reserved blocks, padding,
+// binary inclusion and the end of the source. Each yields the number of
+// bytes the statement occupies, the same in both passes.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "Assembler.h"
+#include "Objectfile.h"
+#include "TextFile.h"
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool Is(const char* name, size_t length, const char* keyword) {
+  return strlen(keyword) == length && strncasecmp(name, keyword, length) == 0;
+}
+
+// Cuts the item that starts at `p` at its comma; returns the text after the
+// comma, or null when the item was the last.
+char* CutItem(char* p) {
+  char* comma = strchr(p, ',');
+  if (comma == nullptr) return nullptr;
+  *comma = '\0';
+  return comma + 1;
+}
+
+}  // namespace
+
+// Constant: neither relocatable nor based on an external symbol, asked in
+// that order.
+bool CAssembler::IsConstantExpr(const char* text) {
+  return !IsRelocatableExpr(text, false, 0) && !UsesExternal(text, false) &&
+         !UsesLinkedExternal(text, false);
+}
+
+// Data never carries external references: the linker patches none in data.
+bool CAssembler::IsDataExternal(const char* text) {
+  return UsesExternal(text, false) || UsesLinkedExternal(text, false);
+}
+
+int32_t CAssembler::Directive(char* text, bool isFirstPass, bool emit, bool& endsPass) {
+  endsPass = false;
+  size_t nameLength = 0;
+  while (IsLetter(text[nameLength])) ++nameLength;
+  char* rest = text + nameLength;
+  while (*rest == ' ') ++rest;
+
+  static const char* const kKeywords[] = {"ext", "db", "byte", "dw", "word", "pad",
+                                          "incbin", "dbs", "bytes", "dws", "words", "end"};
+  bool known = false;
+  for (const char* keyword : kKeywords) known = known || Is(text, nameLength, keyword);
+
+  if (Is(text, nameLength, "end")) {
+    endsPass = true;
+    return 0;
+  }
+  char name[kLineCapacity];
+  memcpy(name, text, nameLength);
+  name[nameLength] = '\0';
+  if (*rest == '\0') {
+    if (known)
+      Error(306, "");
+    else
+      Error(305, name);
+    return 0;
+  }
+  // The one character after the name is dropped, whatever it is.
+  char* operand = text + nameLength + 1;
+  if (Is(name, nameLength, "ext")) return DirectiveExt(operand, isFirstPass);
+  if (Is(name, nameLength, "db") || Is(name, nameLength, "byte")) return DirectiveBytes(operand, emit);
+  if (Is(name, nameLength, "dw") || Is(name, nameLength, "word")) return DirectiveWords(operand, emit);
+  if (Is(name, nameLength, "pad")) return DirectivePad(operand, emit);
+  if (Is(name, nameLength, "incbin")) return DirectiveIncbin(operand, emit);
+  if (Is(name, nameLength, "dbs") || Is(name, nameLength, "bytes")) return DirectiveBlock(operand, emit, 1);
+  if (Is(name, nameLength, "dws") || Is(name, nameLength, "words")) return DirectiveBlock(operand, emit, 2);
+  Error(305, name);
+  return 0;
+}
+
+int32_t CAssembler::DirectiveExt(char* operand, bool isFirstPass) {
+  char* p = operand;
+  while (*p == ' ') ++p;
+  char name[64];
+  int taken = 0;
+  for (; *p && *p != ' '; ++p) {
+    if (taken == CSymTable::kNameMax) {
+      ErrorInt(201, CSymTable::kNameMax);
+      break;
+    }
+    if (taken == 0 && IsDigit(*p)) {
+      Error(204, "");
+      break;
+    }
+    if (!IsLetter(*p) && !IsDigit(*p) && *p != '_') {
+      ErrorInt(208, static_cast<signed char>(*p));
+      break;
+    }
+    name[taken++] = *p;
+  }
+  name[taken] = '\0';
+  if (isFirstPass) symbols_.Add(name, 0, true, false, false, nullptr);
+  return 0;
+}
+
+int32_t CAssembler::DirectiveBytes(char* operand, bool emit) {
+  int32_t size = 0;
+  char* p = operand;
+  while (p != nullptr) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') break;
+    if (*p == '"') {
+      char* close = strchr(p + 1, '"');
+      if (close == nullptr) {
+        Error(308, "");
+        break;
+      }
+      for (char* c = p + 1; c < close; ++c) {
+        ++size;
+        if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(*c));
+      }
+      char* comma = strchr(close + 1, ',');
+      p = comma ? comma + 1 : nullptr;
+      continue;
+    }
+    char* next = CutItem(p);
+    ++size;
+    int32_t value = Evaluate(p, 0);
+    if (IsDataExternal(p)) Error(211, "");
+    if (value > 255) Warning(301, "");
+    if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(value & 0xFF));
+    p = next;
+  }
+  return size;
+}
+
+int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
+  int32_t size = 0;
+  char* p = operand;
+  while (p != nullptr && *p != '\0') {
+    char* next = CutItem(p);
+    if (emit) {
+      int32_t value = Evaluate(p, 0);
+      if (IsRelocatableExpr(p, false, 0))
+        TheObjectFile().AddLocalRelocAt(static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) +
+                                                             static_cast<uint32_t>(size)));
+      if (IsDataExternal(p)) Error(211, "");
+      if (value > 65535) Warning(300, "");
+      TheObjectFile().AddByte(static_cast<uint8_t>(value & 0xFF));
+      TheObjectFile().AddByte(static_cast<uint8_t>((value >> 8) & 0xFF));
+    }
+    size += 2;
+    p = next;
+  }
+  return size;
+}
+
+int32_t CAssembler::DirectivePad(char* operand, bool emit) {
+  int32_t target = Evaluate(operand, 0);
+  if (!IsConstantExpr(operand)) {
+    Error(223, "");
+    return 0;
+  }
+  if (target < locationCounter_) {
+    Error(218, "");
+    return 0;
+  }
+  int64_t size = static_cast<int64_t>(target) - locationCounter_;
+  if (emit) TheObjectFile().AddFill(0xFF, size);
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+int32_t CAssembler::DirectiveIncbin(char* operand, bool emit) {
+  char* name = operand;
+  if (*name == '"') {
+    ++name;
+    char* close = strchr(name, '"');
+    if (close)
+      *close = '\0';
+    else
+      Error(308, "");
+  }
+  CFile file(fopen(name, "rb"));
+  struct stat info {};
+  // Only a regular file has a length to count in the first pass.
+  if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    Error(219, name);
+    return 0;
+  }
+  int64_t length = info.st_size < INT32_MAX ? info.st_size : INT32_MAX;
+  if (emit) {
+    // Never load more than the output buffer can still take.
+    int64_t wanted = std::min<int64_t>(length, TheObjectFile().Room());
+    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    // A file that shrank since its length was taken reads as zeros.
+    if (fread(bytes.data(), 1, bytes.size(), file.get()) < bytes.size()) clearerr(file.get());
+    TheObjectFile().AddBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (length > wanted) TheObjectFile().AddFill(0, length - wanted);
+  }
+  return static_cast<int32_t>(length);
+}
+
+int32_t CAssembler::DirectiveBlock(char* operand, bool emit, int unitSize) {
+  int32_t count = Evaluate(operand, 0);
+  if (!IsConstantExpr(operand)) {
+    Error(222, "");
+    return 0;
+  }
+  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(count) * static_cast<uint32_t>(unitSize));
+  if (emit) TheObjectFile().AddFill(0xFF, size);
+  return size;
+}

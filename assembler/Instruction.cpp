@@ -1,1 +1,330 @@
-// placeholder
+#include "Instruction.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "Assembler.h"
+#include "Objectfile.h"
+#include "TextFile.h"
+
+namespace {
+
+bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
+bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsHexDigit(char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+}
+
+uint32_t HashMnemonic(const char* text, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; ++i)
+    h = (h ^ static_cast<uint32_t>(toupper(static_cast<unsigned char>(text[i])))) * 16777619u;
+  return h;
+}
+
+// One whitespace-separated field, as "%s" reads it.
+bool ScanWord(char*& p, char*& word) {
+  while (IsSpace(*p)) ++p;
+  if (*p == '\0') return false;
+  word = p;
+  while (*p && !IsSpace(*p)) ++p;
+  if (*p) *p++ = '\0';
+  return true;
+}
+
+// One integer, as "%i" reads it: optional sign, then hexadecimal after 0x,
+// octal after a leading 0, or decimal. Saturates instead of overflowing.
+bool ScanInteger(char*& p, int32_t& value) {
+  while (IsSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  } else if (!isdigit(static_cast<unsigned char>(*p))) {
+    return false;
+  }
+  int64_t magnitude = 0;
+  for (;; ++p) {
+    int digit;
+    if (isdigit(static_cast<unsigned char>(*p)))
+      digit = *p - '0';
+    else if (base == 16 && IsHexDigit(*p))
+      digit = HexValue(*p);
+    else
+      break;
+    if (digit >= base) break;
+    magnitude = magnitude * base + digit;
+    if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
+  }
+  int64_t signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > INT32_MAX) signedValue = INT32_MAX;
+  value = static_cast<int32_t>(signedValue);
+  return true;
+}
+
+// Hex pairs of the opcode field; -1 when the field holds more than fit.
+int ParseOpcode(const char* field, uint8_t* out, int capacity) {
+  int count = 0;
+  for (const char* p = field; IsHexDigit(*p); p += 2) {
+    int byte = HexValue(p[0]);
+    if (IsHexDigit(p[1])) byte = byte * 16 + HexValue(p[1]);
+    if (count == capacity) return -1;
+    out[count++] = static_cast<uint8_t>(byte);
+    if (p[1] == '\0') break;
+  }
+  return count;
+}
+
+}  // namespace
+
+void CInstruction::Clear() {
+  count_ = 0;
+  memset(firstByMnemonic_, 0, sizeof firstByMnemonic_);
+  memset(nextSameMnemonic_, 0, sizeof nextSameMnemonic_);
+}
+
+void CInstruction::LoadTable(const char* path) {
+  CAssembler& assembler = TheAssembler();
+  assembler.Message("Loading instruction table \"%s\"", path);
+  CFile file(fopen(path, "r"));
+  if (!file || IsDirectory(file.get())) {
+    assembler.Error(400, path);
+    return;
+  }
+  char line[kLineMax + 2];
+  bool newline = false;
+  int length;
+  while ((length = ReadTextLine(file.get(), line, sizeof line, newline)) > 0) {
+    assembler.NextLine();
+    if (newline) line[--length] = '\0';
+    if (length > kLineMax) {
+      assembler.ErrorInt(403, kLineMax);
+      return;
+    }
+    char* comment = strchr(line, ';');
+    if (comment) *comment = '\0';
+    if (line[0] == '\0') continue;
+
+    InstructionEntry entry{};
+    if (!ParseLine(line, entry)) continue;
+    if (count_ == kCapacity) {
+      assembler.ErrorInt(406, kCapacity);
+      return;
+    }
+    Append(entry);
+  }
+}
+
+bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
+  CAssembler& assembler = TheAssembler();
+  char* p = line;
+  char* mnemonic = nullptr;
+  char* format = nullptr;
+  char* opcode = nullptr;
+  int32_t size = 0;
+  int32_t unused = 0;
+  if (!ScanWord(p, mnemonic) || !ScanWord(p, format) || !ScanWord(p, opcode) ||
+      !ScanInteger(p, size) || !ScanInteger(p, unused)) {
+    assembler.Error(401, "");
+    return false;
+  }
+  if (size < 1 || size > 8) {
+    assembler.ErrorInt(402, 8);
+    return false;
+  }
+  strcpy(entry.mnemonic, mnemonic);
+  strcpy(entry.format, format[0] == '"' ? "" : format);
+  entry.size = size;
+  entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
+  if (!Encodable(entry)) {
+    assembler.Error(401, "");
+    return false;
+  }
+  return true;
+}
+
+// Refuses lines that no encoding could honour: more opcode bytes than the
+// entry holds or than its size, operands wider than 16 bits (8 for a
+// relative target), and a bit number without an opcode byte to carry it or
+// with operand bytes besides it.
+bool CInstruction::Encodable(const InstructionEntry& entry) const {
+  int n = entry.opcodeCount;
+  if (n < 0 || n > entry.size) return false;
+  int operandBytes = entry.size - n;
+  if (operandBytes > 2) return false;
+  if (strchr(entry.format, '@') && operandBytes > 1) return false;
+  if (strchr(entry.format, '!') && (n == 0 || operandBytes > 0)) return false;
+  return true;
+}
+
+void CInstruction::Append(const InstructionEntry& entry) {
+  int index = count_++;
+  entries_[index] = entry;
+  int length = static_cast<int>(strlen(entry.mnemonic));
+  int first = FirstWithMnemonic(entry.mnemonic, length);
+  if (first >= 0) {
+    int last = first;
+    while (nextSameMnemonic_[last] != 0) last = nextSameMnemonic_[last] - 1;
+    nextSameMnemonic_[last] = index + 1;
+    return;
+  }
+  uint32_t slot = HashMnemonic(entry.mnemonic, length) % kIndexSize;
+  while (firstByMnemonic_[slot] != 0) slot = (slot + 1) % kIndexSize;
+  firstByMnemonic_[slot] = index + 1;
+}
+
+int CInstruction::FirstWithMnemonic(const char* mnemonic, int length) const {
+  uint32_t slot = HashMnemonic(mnemonic, length) % kIndexSize;
+  while (firstByMnemonic_[slot] != 0) {
+    int i = firstByMnemonic_[slot] - 1;
+    const char* candidate = entries_[i].mnemonic;
+    if (static_cast<int>(strlen(candidate)) == length && strncasecmp(candidate, mnemonic, length) == 0)
+      return i;
+    slot = (slot + 1) % kIndexSize;
+  }
+  return -1;
+}
+
+namespace {
+
+// Walks a format against the operand text. On a match the capture of the
+// last placeholder is in `argument`.
+bool MatchFormat(const char* format, const char* operand, char* argument) {
+  argument[0] = '\0';
+  const char* f = format;
+  const char* o = operand;
+  while (*f) {
+    if (IsPlaceholder(*f)) {
+      const char* end = f[1] ? strchr(o, f[1]) : nullptr;
+      if (end == nullptr) end = o + strlen(o);
+      size_t length = static_cast<size_t>(end - o);
+      memcpy(argument, o, length);
+      argument[length] = '\0';
+      if (f[1] == '\0') return true;
+      o = end;
+      ++f;
+      continue;
+    }
+    if (*o == '\0' || toupper(static_cast<unsigned char>(*o)) != static_cast<unsigned char>(*f))
+      return false;
+    ++f;
+    ++o;
+  }
+  while (*o == ' ') ++o;
+  return *o == '\0';
+}
+
+}  // namespace
+
+int CInstruction::Match(const char* statement, char* argumentOut) {
+  const char* p = statement;
+  while (*p == ' ') ++p;
+  if (argumentOut) argumentOut[0] = '\0';
+  if (*p == '\0') return -1;
+  const char* mnemonic = p;
+  while (*p && *p != ' ') ++p;
+  int mnemonicLength = static_cast<int>(p - mnemonic);
+  while (*p == ' ') ++p;
+
+  int first = FirstWithMnemonic(mnemonic, mnemonicLength);
+  char argument[1024];
+  for (int i = first; i >= 0; i = nextSameMnemonic_[i] - 1) {
+    if (MatchFormat(entries_[i].format, p, argument)) {
+      if (argumentOut) strcpy(argumentOut, argument);
+      return i;
+    }
+  }
+  char name[1024];
+  memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
+  name[mnemonicLength] = '\0';
+  TheAssembler().Error(first >= 0 ? 405 : 404, name);
+  return -1;
+}
+
+// A 16-bit operand that names an external symbol, directly or through a
+// constant based on one, is followed by a bank byte for the linker.
+bool CInstruction::TakesBankByte(const InstructionEntry& entry, const char* argument) {
+  if (entry.size - entry.opcodeCount != 2) return false;
+  if (strchr(entry.format, '@') || strchr(entry.format, '!')) return false;
+  CAssembler& assembler = TheAssembler();
+  return assembler.UsesExternal(argument, false) || assembler.UsesLinkedExternal(argument, false);
+}
+
+int CInstruction::Size(const char* statement, char* argumentOut) {
+  char argument[1024];
+  int i = Match(statement, argument);
+  if (argumentOut) strcpy(argumentOut, argument);
+  if (i < 0) return 0;
+  return entries_[i].size + (TakesBankByte(entries_[i], argument) ? 1 : 0);
+}
+
+int CInstruction::Encode(const char* statement) {
+  char argument[1024];
+  int i = Match(statement, argument);
+  if (i < 0) return 0;
+  const InstructionEntry& entry = entries_[i];
+  CAssembler& assembler = TheAssembler();
+  CObjectFile& object = TheObjectFile();
+  const int n = entry.opcodeCount;
+  const int operandBytes = entry.size - n;
+  const int32_t address = assembler.Address();
+  object.AddLine();
+
+  if (strchr(entry.format, '!')) {
+    int32_t bit = assembler.Evaluate(argument, 0);
+    for (int b = n - 1; b >= 1; --b) object.AddByte(entry.opcode[b]);
+    if (bit > 7) assembler.Warning(402, "");
+    object.AddByte(static_cast<uint8_t>(entry.opcode[0] + 8 * (bit % 8)));
+  } else {
+    for (int b = n - 1; b >= 0; --b) object.AddByte(entry.opcode[b]);
+  }
+
+  auto namesExternal = [&] {
+    return assembler.UsesExternal(argument, false) || assembler.UsesLinkedExternal(argument, false);
+  };
+  if (operandBytes == 0) {
+    if (namesExternal()) assembler.Error(212, "");
+    return entry.size;
+  }
+
+  int32_t value = assembler.Evaluate(argument, 0);
+  if (strchr(entry.format, '@')) {
+    if (namesExternal()) assembler.Error(215, "");
+    int32_t next = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(entry.size));
+    int64_t distance = static_cast<int64_t>(value) - next;
+    if (distance < -128 || distance > 127) assembler.Error(213, "");
+    object.AddByte(static_cast<uint8_t>(distance & 0xFF));
+    return entry.size;
+  }
+  if (operandBytes == 1) {
+    if (namesExternal()) assembler.Error(212, "");
+    if (assembler.IsRelocatableExpr(argument, false, 0)) assembler.Error(217, "");
+    if (value > 255) assembler.Warning(401, "");
+    object.AddByte(static_cast<uint8_t>(value & 0xFF));
+    return entry.size;
+  }
+
+  if (value > 65535) assembler.Warning(400, "");
+  object.AddByte(static_cast<uint8_t>(value & 0xFF));
+  object.AddByte(static_cast<uint8_t>((value >> 8) & 0xFF));
+  const int32_t operandOffset = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(n));
+  bool direct = assembler.UsesExternal(argument, true, operandOffset);
+  bool linked = assembler.UsesLinkedExternal(argument, true, operandOffset);
+  bool bankByte = direct || linked;
+  if (bankByte) {
+    uint8_t first = entry.opcode[n - 1 >= 0 ? n - 1 : 0];
+    if (n == 0 || (first != 0x21 && first != 0xC3 && first != 0xCD)) assembler.Error(407, "");
+    object.AddByte(0);
+  }
+  assembler.IsRelocatableExpr(argument, true, operandOffset);
+  return entry.size + (bankByte ? 1 : 0);
+}

@@ -1,1 +1,153 @@
-// placeholder
+#include "Objectfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Assembler.h"
+#include "Symtable.h"
+#include "TextFile.h"
+
+namespace {
+
+CObjectFile g_objectFile;
+
+bool PutByte(FILE* f, int value) { return fputc(value & 0xFF, f) != EOF; }
+
+bool PutWord(FILE* f, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  return PutByte(f, static_cast<int>(v & 0xFF)) && PutByte(f, static_cast<int>((v >> 8) & 0xFF));
+}
+
+bool PutName(FILE* f, const char* name) {
+  size_t length = strlen(name);
+  return PutByte(f, static_cast<int>(length)) && fwrite(name, 1, length + 1, f) == length + 1;
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+CObjectFile& TheObjectFile() { return g_objectFile; }
+
+void CObjectFile::Reset() {
+  outputSize_ = 0;
+  lists_[0].count = 0;
+  externalCount_ = 0;
+  lineCount_ = 0;
+  overflowReported_ = false;
+  externalLimitReported_ = false;
+}
+
+void CObjectFile::ReportOverflow() {
+  // Reported once: everything past the buffer is dropped, so one message
+  // says all there is to say.
+  if (overflowReported_) return;
+  overflowReported_ = true;
+  TheAssembler().ErrorInt(207, kCodeCapacity);
+}
+
+void CObjectFile::AddByte(uint8_t byte) {
+  if (outputSize_ >= kCodeCapacity) {
+    ReportOverflow();
+    return;
+  }
+  output_[outputSize_++] = byte;
+}
+
+void CObjectFile::AddFill(uint8_t byte, int64_t count) {
+  if (count <= 0) return;
+  int64_t fits = std::min<int64_t>(count, Room());
+  memset(output_ + outputSize_, byte, static_cast<size_t>(fits));
+  outputSize_ += static_cast<int32_t>(fits);
+  if (fits < count) ReportOverflow();
+}
+
+void CObjectFile::AddBytes(const uint8_t* bytes, int64_t count) {
+  if (count <= 0) return;
+  int64_t fits = std::min<int64_t>(count, Room());
+  memcpy(output_ + outputSize_, bytes, static_cast<size_t>(fits));
+  outputSize_ += static_cast<int32_t>(fits);
+  if (fits < count) ReportOverflow();
+}
+
+void CObjectFile::AddLine() {
+  if (lineCount_ >= vesk::objfmt::kLineCapacity) return;  // only after an overflow
+  CAssembler& assembler = TheAssembler();
+  lines_[lineCount_++] = {assembler.Address(), assembler.CurrentLine()};
+}
+
+void CObjectFile::AppendToList(RelocList& list, int32_t offset) {
+  if (list.count >= vesk::objfmt::kRelocCapacity) return;  // only after an overflow
+  list.offsets[list.count++] = offset;
+}
+
+void CObjectFile::AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
+
+void CObjectFile::AddExternalRefAt(const char* name, int32_t offset) {
+  for (int i = 1; i <= externalCount_; ++i) {
+    if (strcmp(lists_[i].name, name) == 0) {
+      AppendToList(lists_[i], offset);
+      return;
+    }
+  }
+  if (externalCount_ == vesk::objfmt::kMaxExternalSymbols) {
+    if (!externalLimitReported_) {
+      externalLimitReported_ = true;
+      TheAssembler().ErrorInt(224, vesk::objfmt::kMaxExternalSymbols);
+    }
+    return;
+  }
+  RelocList& list = lists_[++externalCount_];
+  CopyText(list.name, sizeof list.name, name);
+  list.count = 0;
+  AppendToList(list, offset);
+}
+
+bool CObjectFile::WriteContents(FILE* f, CSymTable& symbols) const {
+  auto putOffsets = [f](const RelocList& list) {
+    for (int j = 0; j < list.count; ++j)
+      if (!PutWord(f, list.offsets[j])) return false;
+    return true;
+  };
+  bool ok = PutWord(f, outputSize_) &&
+            fwrite(output_, 1, static_cast<size_t>(outputSize_), f) ==
+                static_cast<size_t>(outputSize_);
+  ok = ok && PutWord(f, lists_[0].count) && putOffsets(lists_[0]);
+  ok = ok && PutWord(f, externalCount_);
+  for (int i = 1; i <= externalCount_ && ok; ++i)
+    ok = PutName(f, lists_[i].name) && PutWord(f, lists_[i].count) && putOffsets(lists_[i]);
+
+  ok = ok && PutWord(f, symbols.CountPublic());
+  char name[64];
+  int32_t value = 0;
+  while (ok && symbols.NextPublic(name, value)) ok = PutName(f, name) && PutWord(f, value);
+
+  ok = ok && PutWord(f, lineCount_);
+  for (int i = 0; i < lineCount_ && ok; ++i)
+    ok = PutWord(f, lines_[i].line) && PutWord(f, lines_[i].offset);
+  return ok;
+}
+
+bool CObjectFile::Write(const char* path, CSymTable& symbols) {
+  CFile f(fopen(path, "wb"));
+  if (!f) {
+    TheAssembler().Error(100, path);
+    return false;
+  }
+  bool ok = WriteContents(f.get(), symbols);
+  ok = (fflush(f.get()) == 0) && ok;
+  ok = f.Close() && ok;
+  if (!ok) {
+    // A cut object would be read by the linker as if it were whole.
+    if (IsRegularFile(path)) unlink(path);
+    TheAssembler().Error(100, path);
+    return false;
+  }
+  return true;
+}

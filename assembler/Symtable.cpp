@@ -1,1 +1,156 @@
-// placeholder
+#include "Symtable.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Assembler.h"
+#include "TextFile.h"
+
+namespace {
+
+uint32_t HashName(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+CSymTable::CSymTable()
+    : entries_(std::make_unique<SymbolEntry[]>(kCapacity)),
+      index_(std::make_unique<int32_t[]>(kIndexSize)) {}
+
+void CSymTable::Clear() {
+  count_ = 0;
+  cursor_ = 0;
+  std::memset(index_.get(), 0, sizeof(int32_t) * kIndexSize);
+}
+
+bool CSymTable::Expand(const char* name, char* out) const {
+  const char* top = TheAssembler().TopLabel();
+  size_t nameLength = strlen(name);
+  size_t topLength = strlen(top);
+  if (nameLength + topLength + 1 >= 64) {
+    TheAssembler().Error(220, "");
+    return false;
+  }
+  if (topLength == 0) {
+    TheAssembler().Error(221, "");
+    return false;
+  }
+  out[0] = '@';
+  memcpy(out + 1, top, topLength);
+  memcpy(out + 1 + topLength, name, nameLength + 1);
+  return true;
+}
+
+const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
+  ok = true;
+  if (name[0] != '@') return name;
+  ok = Expand(name, buffer);
+  return buffer;
+}
+
+void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRelocatable,
+                    bool isPublic, const char* linkedName) {
+  CAssembler& assembler = TheAssembler();
+  char expanded[64];
+  bool ok = true;
+  const char* key = Resolve(name, expanded, ok);
+  if (!ok) return;
+  if (name[0] == '@') isPublic = false;
+
+  if (value > 65535) assembler.Warning(201, "");
+  value %= 65536;  // the remainder keeps the sign of the value
+
+  int existing = Find(key);
+  if (existing >= 0) {
+    if (entries_[existing].value == value)
+      assembler.Warning(200, name);
+    else
+      assembler.Error(205, name);
+    return;
+  }
+  if (count_ == kCapacity) {
+    assembler.ErrorInt(206, kCapacity);
+    return;
+  }
+  SymbolEntry& e = entries_[count_];
+  CopyText(e.name, sizeof e.name, key);  // callers pass at most 63 characters
+  e.value = value;
+  e.line = assembler.CurrentLine();
+  e.isExternal = isExternal;
+  e.isRelocatable = isRelocatable;
+  e.isPublic = isPublic;
+  e.linkedExternal = linkedName ? Find(linkedName) : -1;
+  IndexEntry(count_);
+  ++count_;
+}
+
+int32_t CSymTable::GetValue(const char* name) {
+  char expanded[64];
+  bool ok = true;
+  const char* key = Resolve(name, expanded, ok);
+  if (!ok) return 0;
+  int i = Find(key);
+  if (i >= 0) return entries_[i].value;
+  TheAssembler().Error(216, key);
+  return 0;
+}
+
+bool CSymTable::IsRelocatable(const char* name) {
+  char expanded[64];
+  bool ok = true;
+  const char* key = Resolve(name, expanded, ok);
+  if (!ok) return false;
+  int i = Find(key);
+  return i >= 0 && entries_[i].isRelocatable;
+}
+
+bool CSymTable::IsExternal(const char* name) const {
+  int i = Find(name);
+  return i >= 0 && entries_[i].isExternal;
+}
+
+const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
+  int i = Find(name);
+  if (i < 0 || entries_[i].linkedExternal < 0) return nullptr;
+  return &entries_[entries_[i].linkedExternal];
+}
+
+int CSymTable::Find(const char* name) const {
+  if (strlen(name) > static_cast<size_t>(kNameMax)) return -1;
+  uint32_t slot = HashName(name) % kIndexSize;
+  while (index_[slot] != 0) {
+    int i = index_[slot] - 1;
+    if (strcmp(entries_[i].name, name) == 0) return i;
+    slot = (slot + 1) % kIndexSize;
+  }
+  return -1;
+}
+
+void CSymTable::IndexEntry(int index) {
+  uint32_t slot = HashName(entries_[index].name) % kIndexSize;
+  while (index_[slot] != 0) slot = (slot + 1) % kIndexSize;
+  index_[slot] = index + 1;
+}
+
+int CSymTable::CountPublic() {
+  int n = 0;
+  for (int i = 0; i < count_; ++i) n += entries_[i].isPublic ? 1 : 0;
+  cursor_ = 0;
+  return n;
+}
+
+bool CSymTable::NextPublic(char* nameOut, int32_t& valueOut) {
+  while (cursor_ < count_) {
+    const SymbolEntry& e = entries_[cursor_++];
+    if (e.isPublic) {
+      strcpy(nameOut, e.name);
+      valueOut = e.value;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,104 @@
+// CAssembler: the state of one assembly and the driver that runs it, with
+// the diagnostics, the expression evaluator and its relocation analysis, and
+// the directives. One instance with static storage serves the whole run.
+//
+// The data flow of one assembly: the preprocessor copies the source (and
+// what it includes) into an intermediate file; the first pass reads it and
+// gives every label its address; the second pass reads it again and encodes
+// every statement into the object builder; the builder writes the object.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "Instruction.h"
+#include "Preprocessor.h"
+#include "Symtable.h"
+
+class CAssembler {
+ public:
+  static constexpr int kLineCapacity = 1024;  // 1023 characters per line
+  static constexpr int kTextCapacity = 256;   // diagnostics and names: 255 characters
+
+  // Runs one whole assembly; true exactly when the object file was written.
+  bool Assemble(const char* tablePath, const char* sourcePath, const char* objectPath,
+                bool strictWarnings);
+
+  int32_t Address() const { return locationCounter_; }
+  const char* TopLabel() const { return topLabel_; }
+
+  // Diagnostics.
+  void Error(int code, const char* text);
+  void ErrorInt(int code, int number);
+  void Warning(int code, const char* text);
+  void Message(const char* format, const char* text);
+  void NextLine() { ++lineCounter_; }
+  const char* CurrentFile() const;
+  int CurrentLine() const;
+  bool HasErrors() const { return errorCount_ != 0; }
+  int ErrorCount() const { return errorCount_; }
+  int WarningCount() const { return warningCount_; }
+
+  // Expressions and their analysis. `recordOffset` is the code offset at
+  // which a relocation or external reference is recorded when `record` is set.
+  int32_t Evaluate(const char* text, int32_t probe);
+  bool UsesExternal(const char* text, bool record, int32_t recordOffset = 0);
+  bool UsesLinkedExternal(const char* text, bool record, int32_t recordOffset = 0);
+  char* FirstExternal(const char* text, char* nameOut);
+  bool IsRelocatableExpr(const char* text, bool record, int32_t recordOffset);
+
+  // Directives: the size of the statement in bytes; `endsPass` is set by .end.
+  int32_t Directive(char* text, bool isFirstPass, bool emit, bool& endsPass);
+
+  CInstruction& Instructions() { return instruction_; }
+  CSymTable& Symbols() { return symbols_; }
+  CPreprocessor& Preprocessor() { return preprocessor_; }
+
+  // Puts the whole state back to that of a fresh process, so that tests and
+  // fuzz targets can run many assemblies in one process.
+  void ResetForNewRun();
+  // Test hook: the location counter and top-level label an expression sees.
+  void SetContext(int32_t address, const char* topLabel);
+
+ private:
+  struct EvalState;
+  int32_t EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
+  bool ReadOperand(EvalState& s, int32_t& operand, bool& namedExternal);
+  bool IsConstantExpr(const char* text);
+  bool IsDataExternal(const char* text);
+
+  int32_t DirectiveExt(char* operand, bool isFirstPass);
+  int32_t DirectiveBytes(char* operand, bool emit);
+  int32_t DirectiveWords(char* operand, bool emit);
+  int32_t DirectivePad(char* operand, bool emit);
+  int32_t DirectiveIncbin(char* operand, bool emit);
+  int32_t DirectiveBlock(char* operand, bool emit, int unitSize);
+
+  bool RunPass(FILE* intermediate, bool isFirstPass);
+  bool HandleLine(char* line, bool isFirstPass);
+  bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
+  void DefineConstant(const char* name, const char* expression);
+  void CheckLabelUnmoved(const char* name);
+  bool HandleStatements(char* text, bool isFirstPass);
+  void Advance(int64_t size);
+  bool CreateIntermediate(FILE*& file);
+  void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& count);
+
+  CInstruction instruction_;
+  CSymTable symbols_;
+  CPreprocessor preprocessor_;
+  char overrideFileName_[kTextCapacity] = {};
+  char topLabel_[64] = {};
+  int32_t lineCounter_ = 0;
+  int32_t locationCounter_ = 0;
+  int32_t errorCount_ = 0;
+  int32_t warningCount_ = 0;
+
+  char lastErrorLine_[kTextCapacity] = {};
+  char lastWarningLine_[kTextCapacity] = {};
+  char intermediateName_[kTextCapacity] = {};
+  char operandText_[kLineCapacity] = {};
+  bool labelMoveReported_ = false;
+};
+
+CAssembler& TheAssembler();

@@ -1,0 +1,58 @@
+// CSymTable: every name of one assembly (labels, '=' constants, external
+// symbols), in definition order, with local-label expansion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct SymbolEntry {
+  char name[64];            // expanded name for local labels
+  int32_t value;            // reduced to the range -65535..65535
+  int32_t line;             // source line of the definition
+  uint8_t isExternal;       // declared with .ext; the linker supplies it
+  uint8_t isRelocatable;    // moves with the object's place in its bank
+  uint8_t isPublic;         // exported in the object file
+  int32_t linkedExternal;   // for a constant based on an external symbol: its index; else -1
+};
+
+class CSymTable {
+ public:
+  static constexpr int kCapacity = 16384;
+  static constexpr int kNameMax = 63;
+
+  CSymTable();
+
+  // Enters a symbol, or reports why not (duplicate, failed local expansion,
+  // full table). `linkedName` may be null.
+  void Add(const char* name, int32_t value, bool isExternal, bool isRelocatable, bool isPublic,
+           const char* linkedName);
+
+  int32_t GetValue(const char* name);     // error 216 when unknown
+  bool IsRelocatable(const char* name);   // expands local names
+  bool IsExternal(const char* name) const;  // exact name, no expansion
+  const SymbolEntry* GetLinkedExternal(const char* name) const;
+  bool Contains(const char* name) const { return Find(name) >= 0; }
+  int Find(const char* name) const;
+  const SymbolEntry* Entry(int index) const { return &entries_[index]; }
+  int Count() const { return count_; }
+
+  int CountPublic();
+  bool NextPublic(char* nameOut, int32_t& valueOut);
+
+  // Empties the table (a fresh assembly in the same process).
+  void Clear();
+
+ private:
+  // Expands a local name ("@x" under top-level label "main" is "@main@x")
+  // into `out`; reports 220/221 and returns false when that is impossible.
+  bool Expand(const char* name, char* out) const;
+  const char* Resolve(const char* name, char* buffer, bool& ok) const;
+  void IndexEntry(int index);
+
+  // Open-addressing hash index over the names; slot holds entry index + 1.
+  static constexpr int kIndexSize = 2 * kCapacity;
+  std::unique_ptr<SymbolEntry[]> entries_;
+  std::unique_ptr<int32_t[]> index_;
+  int count_ = 0;
+  int cursor_ = 0;
+};

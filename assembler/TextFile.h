@@ -1,0 +1,37 @@
+// Small file helpers shared by the assembler's readers and writers.
+#pragma once
+
+#include <cstdio>
+
+// Owns a FILE* and closes it when it goes out of scope.
+class CFile {
+ public:
+  CFile() = default;
+  explicit CFile(FILE* f) : file_(f) {}
+  ~CFile() { Close(); }
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  FILE* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+  // Closes the file; false when the close reported an error.
+  bool Close();
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+// Reads one line of text as text mode does on the system the tool chain was
+// first written for: a CR right before LF belongs to the line end, so the
+// line arrives with a plain '\n'. Reads at most capacity - 1 characters, or up
+// to and including the next line end, whichever comes first, and terminates
+// the buffer. Returns the number of characters stored (0 at the end of the
+// file); `newline` tells whether the piece ended with its line end.
+int ReadTextLine(FILE* file, char* buffer, int capacity, bool& newline);
+
+// True when the open file is a directory (which fopen accepts on this system
+// but which cannot be read as text).
+bool IsDirectory(FILE* file);
+
+// Copies `source` into `dest`, cut to capacity - 1 characters.
+void CopyText(char* dest, size_t capacity, const char* source);
