@@ -96,7 +96,7 @@ void CInstruction::LoadTable(const char* path) {
   CAssembler& assembler = TheAssembler();
   assembler.Message("Loading instruction table \"%s\"", path);
   CFile file(fopen(path, "r"));
-  if (!file || IsDirectory(file.get())) {
+  if (!file || !IsReadableText(file.get())) {
     assembler.Error(400, path);
     return;
   }

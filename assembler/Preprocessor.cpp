@@ -8,10 +8,10 @@
 #include "TextFile.h"
 
 void CPreprocessor::Clear() {
+  memset(lineMap_, 0, sizeof(LineMapEntry) * static_cast<size_t>(lineCount_));
+  memset(fileNames_, 0, sizeof fileNames_[0] * static_cast<size_t>(fileCount_));
   fileCount_ = 0;
   lineCount_ = 0;
-  memset(lineMap_, 0, sizeof lineMap_);
-  memset(fileNames_, 0, sizeof fileNames_);
 }
 
 bool CPreprocessor::AlreadyIncluded(const char* name) const {
@@ -43,7 +43,7 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
     return false;
   }
   CFile in(fopen(fileNames_[index], "r"));
-  if (!in || IsDirectory(in.get())) {
+  if (!in || !IsReadableText(in.get())) {
     assembler.Error(100, name);
     return false;
   }
@@ -70,8 +70,12 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
       TheAssembler().ErrorInt(101, kMaxLines + 1);
       return false;
     }
-    fwrite(line_, 1, static_cast<size_t>(length), out);
-    if (!newline) fputc('\n', out);
+    // The passes read at most 1023 characters of a line and refuse a longer
+    // one whole, so the copy keeps 1024 characters of it: the same result,
+    // without writing megabytes for a line nobody reads.
+    int text = newline ? length - 1 : length;
+    fwrite(line_, 1, static_cast<size_t>(text < kPassLineKeep ? text : kPassLineKeep), out);
+    fputc('\n', out);
     lineMap_[lineCount_] = {fileIndex, lineNumber};
     ++lineCount_;
   }

@@ -17,6 +17,7 @@ class CPreprocessor {
   static constexpr int kMaxFiles = 255;        // files per run, the main source included
   static constexpr int kNameCapacity = 256;    // a name of 255 characters and its NUL
   static constexpr int kReadCapacity = 65535;  // one read: 65,534 characters and the NUL
+  static constexpr int kPassLineKeep = 1024;   // characters of a line the passes can look at
 
   // Copies `name` (and, recursively, what it includes) into `out`.
   bool Process(const char* name, FILE* out, bool isTopLevel);

@@ -35,9 +35,9 @@ int ReadTextLine(FILE* file, char* buffer, int capacity, bool& newline) {
   return length;
 }
 
-bool IsDirectory(FILE* file) {
+bool IsReadableText(FILE* file) {
   struct stat info {};
-  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+  return fstat(fileno(file), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
 }
 
 void CopyText(char* dest, size_t capacity, const char* source) {

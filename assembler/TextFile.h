@@ -29,9 +29,10 @@ class CFile {
 // file); `newline` tells whether the piece ended with its line end.
 int ReadTextLine(FILE* file, char* buffer, int capacity, bool& newline);
 
-// True when the open file is a directory (which fopen accepts on this system
-// but which cannot be read as text).
-bool IsDirectory(FILE* file);
+// True when the open file can be read as text: a regular file or a pipe.
+// Directories (which fopen accepts) and devices (which never end, or wait
+// for a terminal) are refused.
+bool IsReadableText(FILE* file);
 
 // Copies `source` into `dest`, cut to capacity - 1 characters.
 void CopyText(char* dest, size_t capacity, const char* source);

@@ -1,0 +1,33 @@
+// Fuzz target: one instruction table text through the loader, then a few
+// statements matched, sized and encoded against whatever it loaded.
+#include <cstdint>
+#include <string>
+
+#include "Assembler.h"
+#include "FuzzSupport.h"
+#include "Objectfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    vesk::fuzz::EnterScratchDirectory();
+    vesk::fuzz::SilenceStdout();
+    return true;
+  }();
+  (void)ready;
+  vesk::fuzz::WriteScratchFile("veskinstr.tab", std::string(reinterpret_cast<const char*>(data), size));
+  CAssembler& assembler = TheAssembler();
+  assembler.ResetForNewRun();
+  assembler.Instructions().LoadTable("veskinstr.tab");
+  assembler.SetContext(0x100, "top");
+  assembler.Symbols().Add("lab", 0x20, false, true, false, nullptr);
+  assembler.Symbols().Add("ext", 0, true, false, false, nullptr);
+  static const char* const kStatements[] = {
+      "ld a,5", "jp ext", "call lab", "bit 3,b", "jr $+2", "ld hl,ext+5", "nop", "movi a,(5)",
+      "go lab", "bra $", "tst 9,r", "ldx 7,y", "x", "ld (hl),ext", "add a,'q'"};
+  char argument[1024];
+  for (const char* statement : kStatements) {
+    assembler.Instructions().Size(statement, argument);
+    if (TheObjectFile().Room() > 64) assembler.Instructions().Encode(statement);
+  }
+  return 0;
+}

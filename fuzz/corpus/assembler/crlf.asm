@@ -1,0 +1,3 @@
+x: nop
+  ld a,5
+	ld b,c ; comment
