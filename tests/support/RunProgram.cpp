@@ -31,6 +31,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   SetCloseOnExec(errPipe[0]);
 
   std::vector<std::string> argvStore;
+  // VESK_RUN_WRAPPER (for example "valgrind --error-exitcode=99 -q") runs
+  // every program under a checking tool.
+  if (const char* wrapper = getenv("VESK_RUN_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) argvStore.push_back(word);
+  }
+  std::string executable = argvStore.empty() ? program : argvStore.front();
   argvStore.push_back(program);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -45,7 +52,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(outPipe[1]);
     close(errPipe[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    if (executable.find('/') == std::string::npos)
+      execvp(executable.c_str(), argv.data());
+    else
+      execv(executable.c_str(), argv.data());
     _exit(127);
   }
   close(outPipe[1]);

@@ -15,7 +15,9 @@ struct RunResult {
 };
 
 // Runs `program` with `args` in the directory `cwd`. A run that takes longer
-// than `timeoutSeconds` is killed and reported as timed out.
+// than `timeoutSeconds` is killed and reported as timed out. The environment
+// variable VESK_RUN_WRAPPER, when set, names a command (with its options)
+// that every program is run under, such as a memory checker.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, int timeoutSeconds = 60);
 
