@@ -212,7 +212,9 @@ int32_t CAssembler::DirectiveBlock(char* operand, bool emit, int unitSize) {
     Error(222, "");
     return 0;
   }
-  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(count) * static_cast<uint32_t>(unitSize));
+  // The bytes asked for are counted in full, so that a count beyond the
+  // output raises the overflow even where the 32-bit size wraps.
+  int64_t size = static_cast<int64_t>(count) * unitSize;
   if (emit) TheObjectFile().AddFill(0xFF, size);
-  return size;
+  return static_cast<int32_t>(static_cast<uint32_t>(size));
 }
