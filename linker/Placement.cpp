@@ -1,0 +1,207 @@
+// Placement of the objects in ROM banks, the global table of public symbols
+// and the resolution of external references.
+//
+// Loading has already checked that every code size fits a bank and that
+// every relocation and reference word lies inside its object's code, and
+// placement never lets an object run past the end of its bank; so every
+// patch below stays inside a bank buffer.
+#include <algorithm>
+
+#include "Link.h"
+
+namespace {
+
+// Opcodes whose far form differs from the plain one.
+unsigned char FarOpcode(unsigned char opcode) {
+  switch (opcode) {
+    case 0x21: return 0xFF;
+    case 0xC3: return 0xEF;
+    case 0xCD: return 0xF7;
+    default: return opcode;
+  }
+}
+
+std::size_t SlotCountFor(std::size_t entries) {
+  std::size_t slots = 64;
+  while (slots < 2 * entries) slots *= 2;
+  return slots;
+}
+
+}  // namespace
+
+bool CLink::Build(std::FILE* target) {
+  AllocatePublicTable();
+  if (!PlaceAllObjects()) return false;
+  // A public table that overflowed lacks symbols, so resolving against it
+  // would only report symbols as missing that do exist.
+  if (publicLimitReported) return false;
+  if (!ResolveAllObjects()) return false;
+  if (errorFlag) return false;
+  return WriteImage(target);
+}
+
+// The table and its index are sized once, from the public symbols that the
+// loaded objects declare, and never grow.
+void CLink::AllocatePublicTable() {
+  std::size_t declared = 0;
+  for (const auto& object : objects) declared += object->publics.size();
+  std::size_t capacity = std::min(declared, static_cast<std::size_t>(kMaxPublicSymbols));
+  publicTable.clear();
+  publicTable.reserve(capacity);
+  publicIndex.assign(SlotCountFor(capacity), -1);
+  publicLimitReported = false;
+}
+
+// Objects go into the banks in command-line order, each one whole, after
+// the previous one; an object that does not fit the rest of the current
+// bank starts the next bank.
+bool CLink::PlaceAllObjects() {
+  banks.clear();
+  banks.reserve(kMaxBanks);
+  int bank = 0;
+  int fill = 0;
+  OpenBank(bank);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    ObjectRecord& object = *objects[i];
+    int codeSize = static_cast<int>(object.code.size());
+    if (i > 0 && fill + codeSize > kBankSize) {
+      FillBankTail(bank, fill);
+      fill = 0;
+      ++bank;
+      if (!OpenBank(bank)) return false;
+    }
+    PlaceObject(object, fill, bank);
+    fill += codeSize;
+  }
+  FillBankTail(bank, fill);
+  lastBank = bank;
+  return true;
+}
+
+bool CLink::OpenBank(int bank) {
+  if (bank >= kMaxBanks) {
+    char text[64];
+    std::snprintf(text, sizeof text, "output file exceeds %i banks!", kMaxBanks);
+    Error("%s", text);
+    return false;
+  }
+  banks.push_back(std::make_unique<Bank>());
+  return true;
+}
+
+void CLink::FillBankTail(int bank, int fill) {
+  Bank& buffer = *banks[static_cast<std::size_t>(bank)];
+  std::fill(buffer.begin() + fill, buffer.end(), kFillByte);
+}
+
+void CLink::PlaceObject(ObjectRecord& object, int offset, int bank) {
+  Bank& buffer = *banks[static_cast<std::size_t>(bank)];
+  std::copy(object.code.begin(), object.code.end(), buffer.begin() + offset);
+  object.offset = offset;
+  object.bank = bank;
+  for (std::uint16_t relocation : object.localRelocations) AddWord(buffer, offset + relocation, offset);
+  for (const PublicSymbol& symbol : object.publics) AddPublic(symbol.name, symbol.value + offset, bank);
+}
+
+void CLink::AddPublic(const SymbolName& name, int address, int bank) {
+  std::size_t slot = FindSlot(name);
+  if (publicIndex[slot] >= 0) {
+    Error("duplicate public symbol \"%s\"", name.text.data());
+    return;
+  }
+  if (publicTable.size() >= static_cast<std::size_t>(kMaxPublicSymbols)) {
+    if (!publicLimitReported) Error("%s", "too many public symbols (max of 65535)");
+    publicLimitReported = true;
+    return;
+  }
+  publicIndex[slot] = static_cast<std::int32_t>(publicTable.size());
+  publicTable.push_back(PublicEntry{name, address, bank});
+}
+
+int CLink::FindPublic(const SymbolName& name) const { return publicIndex[FindSlot(name)]; }
+
+// Open addressing with linear probing: the slot that holds the entry of this
+// name, or the empty slot where it belongs. A name is entered at most once,
+// so the entry found is the first one of that name. The index has at least
+// twice as many slots as the table has entries, so an empty slot exists.
+std::size_t CLink::FindSlot(const SymbolName& name) const {
+  std::uint32_t hash = 2166136261u;
+  for (int i = 0; i < name.length; ++i) {
+    hash ^= static_cast<unsigned char>(name.text[static_cast<std::size_t>(i)]);
+    hash *= 16777619u;
+  }
+  std::size_t mask = publicIndex.size() - 1;
+  std::size_t slot = hash & mask;
+  while (publicIndex[slot] >= 0 &&
+         !publicTable[static_cast<std::size_t>(publicIndex[slot])].name.Equals(name))
+    slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Every object's external symbols, in object order and file order; the first
+// symbol that no object makes public ends the resolution.
+bool CLink::ResolveAllObjects() {
+  for (const auto& object : objects)
+    for (const ExternalSymbol& external : object->externals)
+      if (!ResolveExternal(*object, external)) return false;
+  return true;
+}
+
+bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external) {
+  int index = FindPublic(external.name);
+  if (index < 0) {
+    Error("external symbol \"%s\" not found!\n", external.name.text.data());
+    return false;
+  }
+  const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
+  int symbolBank = symbol.bank;
+  int objectBank = object.bank;
+  if (symbolBank != 0 && objectBank != 0 && symbolBank != objectBank) {
+    Error("%s", "cannot relocate load across pages in same address space!");
+    return true;
+  }
+  if (symbolBank == 0 || symbolBank == objectBank) {
+    Bank& buffer = *banks[static_cast<std::size_t>(objectBank)];
+    for (std::uint16_t reference : external.references)
+      AddWord(buffer, object.offset + reference, symbol.address);
+    return true;
+  }
+  if (!CheckFarReferences(object, external)) return true;
+  for (std::uint16_t reference : external.references) PatchFarReference(object, reference, symbol);
+  return true;
+}
+
+// A far reference rewrites the opcode byte before the operand and the bank
+// byte after it; both must belong to the referencing object's code.
+bool CLink::CheckFarReferences(const ObjectRecord& object, const ExternalSymbol& external) {
+  int codeSize = static_cast<int>(object.code.size());
+  for (std::uint16_t reference : external.references) {
+    if (reference + 2 >= codeSize) {
+      Error("far reference to \"%s\" has no bank byte", external.name.text.data());
+      return false;
+    }
+    if (reference < 1) {
+      Error("far reference to \"%s\" has no opcode byte", external.name.text.data());
+      return false;
+    }
+  }
+  return true;
+}
+
+void CLink::PatchFarReference(const ObjectRecord& object, int reference, const PublicEntry& symbol) {
+  Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  std::size_t position = static_cast<std::size_t>(object.offset + reference);
+  buffer[position - 1] = FarOpcode(buffer[position - 1]);
+  AddWord(buffer, static_cast<int>(position), symbol.address);
+  buffer[position + 2] = static_cast<std::uint8_t>(symbol.bank & 0xFF);
+}
+
+// Adds a value to the 16-bit word stored low byte first at position,
+// modulo 65536.
+void CLink::AddWord(Bank& bank, int position, int value) {
+  std::size_t low = static_cast<std::size_t>(position);
+  unsigned word = bank[low] | (static_cast<unsigned>(bank[low + 1]) << 8);
+  word = (word + static_cast<unsigned>(value)) & 0xFFFFu;
+  bank[low] = static_cast<std::uint8_t>(word & 0xFFu);
+  bank[low + 1] = static_cast<std::uint8_t>(word >> 8);
+}
