@@ -1,0 +1,140 @@
+// Operand expressions as the encoder turns them into bytes, for statements
+// whose diagnostics keep the real binary from writing an object: the bytes
+// are emitted all the same, truncated, and the records are made. The table
+// is the small example table with a few more 16-bit entries; the location
+// counter is 0x100, lab a label at 0x120, ext external, sym a constant
+// defined as ext + 3.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AssemblerRun.h"
+#include "Objectfile.h"
+
+namespace vesk::test {
+namespace {
+
+constexpr char kTable[] =
+    "idle \"\" 00 1 4\n"
+    "movi A,(*) 9B 2 8\n"
+    "movi A,* 9A 2 8\n"
+    "go * C3 3 16\n"
+    "bra @ 18 2 12\n"
+    "tst !,R 40A1 2 8\n"
+    "ldx *,Y 34A7 3 8\n"
+    "ld16 * 01 3 10\n"
+    "lfar * ED21 4 10\n";
+
+std::string E(int code, const std::string& message) {
+  return Cat({"Error #", std::to_string(code), " in , line 0: ", message, "\n"});
+}
+std::string W(int code, const std::string& message) {
+  return Cat({"Warning #", std::to_string(code), " in , line 0: ", message, "\n"});
+}
+
+const std::string k212 = E(212, "External symbol cannot be used as 8 bit constant");
+const std::string k213 = E(213, "Relative jump too long");
+const std::string k214 = E(214, "Relocatable code cannot be generated for local expression");
+const std::string k215 = E(215, "External symbol cannot be the target of a relative jump");
+const std::string k217 = E(217, "Relative symbol cannot be used as 8 bit constant");
+const std::string k407 = E(407, "External relocation not supported for instruction");
+const std::string kW400 = W(400, "Argument value truncated to 16 bits");
+const std::string kW401 = W(401, "Argument value truncated to 8 bits");
+const std::string kW402 = W(402, "Illegal bit value");
+
+struct EncodeRow {
+  std::string statement;
+  std::vector<int> bytes;
+  std::string printed = "";
+  std::vector<int> localRelocations = {};
+  std::vector<std::pair<std::string, int>> externalReferences = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const EncodeRow& row) { return out << row.statement; }
+
+class ExpressionEncodeTest : public AssemblerUnitTest, public ::testing::WithParamInterface<EncodeRow> {
+ protected:
+  void SetUp() override {
+    AssemblerUnitTest::SetUp();
+    const std::string table = Cat({dir_.path(), "/veskinstr.tab"});
+    WriteFile(table, kTable);
+    Asm().Instructions().LoadTable(table.c_str());
+    ASSERT_EQ(Cat({"Loading instruction table \"", table, "\"\n"}), Printed());
+    Asm().SetContext(0x100, "main");
+    Symbols().Add("lab", 0x120, false, true, false, nullptr);
+    Symbols().Add("ext", 0, true, false, false, nullptr);
+    Symbols().Add("sym", 3, false, false, false, "ext");
+    ASSERT_EQ("", Printed());
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_P(ExpressionEncodeTest, BytesDiagnosticsAndRecords) {
+  const EncodeRow& row = GetParam();
+  CObjectFile& object = TheObjectFile();
+  const int emitted = Asm().Instructions().Encode(row.statement.c_str());
+  EXPECT_EQ(row.printed, Printed());
+
+  std::vector<int> code(object.Code(), object.Code() + object.Size());
+  EXPECT_EQ(row.bytes, code);
+  EXPECT_EQ(static_cast<int>(row.bytes.size()), emitted);
+  EXPECT_EQ(row.bytes.empty() ? 0 : 1, object.LineCount());
+
+  std::vector<int> relocations(object.List(0).offsets,
+                               object.List(0).offsets + object.LocalRelocCount());
+  EXPECT_EQ(row.localRelocations, relocations);
+  std::vector<std::pair<std::string, int>> references;
+  for (int i = 1; i <= object.ExternalCount(); ++i)
+    for (int j = 0; j < object.List(i).count; ++j)
+      references.emplace_back(object.List(i).name, object.List(i).offsets[j]);
+  EXPECT_EQ(row.externalReferences, references);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EightBit, ExpressionEncodeTest,
+    ::testing::Values(EncodeRow{"movi a,256", {0x9A, 0x00}, kW401},
+                      EncodeRow{"movi a,lab", {0x9A, 0x20}, Cat({k217, kW401})},
+                      EncodeRow{"movi a,ext", {0x9A, 0x00}, k212},
+                      EncodeRow{"movi a,sym", {0x9A, 0x03}, k212}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Relative, ExpressionEncodeTest,
+    ::testing::Values(EncodeRow{"bra $+130", {0x18, 0x80}, k213},
+                      EncodeRow{"bra ext", {0x18, 0xFE}, Cat({k215, k213})},
+                      EncodeRow{"bra sym", {0x18, 0x01}, Cat({k215, k213})}));
+
+INSTANTIATE_TEST_SUITE_P(
+    BitNumber, ExpressionEncodeTest,
+    ::testing::Values(EncodeRow{"tst 8,r", {0xA1, 0x40}, kW402},
+                      EncodeRow{"tst 9,r", {0xA1, 0x48}, kW402},
+                      EncodeRow{"tst ext,r", {0xA1, 0x40}, k212}));
+
+// A 16-bit operand naming an external symbol, directly or through a
+// constant, carries the bank byte and a reference on the operand (after
+// the whole opcode); with a first byte that is not far-capable it draws
+// 407 and is emitted all the same.
+INSTANTIATE_TEST_SUITE_P(
+    SixteenBit, ExpressionEncodeTest,
+    ::testing::Values(
+        EncodeRow{"go 65536", {0xC3, 0x00, 0x00}, kW400},
+        EncodeRow{"go ext", {0xC3, 0x00, 0x00, 0x00}, "", {}, {{"ext", 0x101}}},
+        EncodeRow{"go sym", {0xC3, 0x03, 0x00, 0x00}, "", {}, {{"ext", 0x101}}},
+        EncodeRow{"go ext*2", {0xC3, 0x00, 0x00, 0x00},
+                  E(209, "External symbol used with non-arithmetic operator"), {}, {{"ext", 0x101}}},
+        EncodeRow{"go lab*2", {0xC3, 0x40, 0x02}, k214, {0x101}},
+        EncodeRow{"ld16 ext", {0x01, 0x00, 0x00, 0x00}, k407, {}, {{"ext", 0x101}}},
+        EncodeRow{"ld16 sym", {0x01, 0x03, 0x00, 0x00}, k407, {}, {{"ext", 0x101}}},
+        EncodeRow{"lfar ext", {0x21, 0xED, 0x00, 0x00, 0x00}, "", {}, {{"ext", 0x102}}},
+        EncodeRow{"lfar lab", {0x21, 0xED, 0x20, 0x01}, "", {0x102}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Unmatched, ExpressionEncodeTest,
+    ::testing::Values(
+        EncodeRow{"idle x", {}, E(405, "Unrecognized argument format for \"idle\" instruction")},
+        EncodeRow{"halt", {}, E(404, "Unrecognized instruction: \"halt\"")},
+        EncodeRow{"   ", {}}));
+
+}  // namespace
+}  // namespace vesk::test
