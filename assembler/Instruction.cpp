@@ -321,8 +321,11 @@ int CInstruction::Encode(const char* statement) {
   bool linked = assembler.UsesLinkedExternal(argument, true, operandOffset);
   bool bankByte = direct || linked;
   if (bankByte) {
-    uint8_t first = entry.opcode[n - 1 >= 0 ? n - 1 : 0];
-    if (n == 0 || (first != 0x21 && first != 0xC3 && first != 0xCD)) assembler.Error(407, "");
+    // The linker turns a far reference into a restart by rewriting the one
+    // byte before the operand, so only the three one-byte opcodes it knows
+    // can carry an external symbol.
+    uint8_t opcode = n == 1 ? entry.opcode[0] : 0;
+    if (opcode != 0x21 && opcode != 0xC3 && opcode != 0xCD) assembler.Error(407, "");
     object.AddByte(0);
   }
   assembler.IsRelocatableExpr(argument, true, operandOffset);

@@ -26,8 +26,9 @@
 //   name length L (1 byte), L name bytes, a 0 terminator (1 byte),
 //   reference count K (u16), K reference offsets (u16 each). A reference
 //   offset is the low byte of a 16-bit operand whose value is the addend;
-//   the byte before it is the opcode, and for a direct reference the byte
-//   after the operand is a zero placeholder for the bank (far references).
+//   the byte before it is the instruction's one-byte opcode (0x21, 0xC3 or
+//   0xCD), and the byte after the operand is a zero placeholder into which
+//   the linker writes the bank of a far reference.
 //
 // Public symbol record:
 //   name length L (1 byte), L name bytes, a 0 terminator (1 byte),

@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A 16-bit operand naming an external symbol, directly or through a
 // constant, carries the bank byte and a reference on the operand (after
-// the whole opcode); with a first byte that is not far-capable it draws
-// 407 and is emitted all the same.
+// the whole opcode); without a far-capable one-byte opcode it draws 407
+// and is emitted all the same.
 INSTANTIATE_TEST_SUITE_P(
     SixteenBit, ExpressionEncodeTest,
     ::testing::Values(
@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeRow{"go lab*2", {0xC3, 0x40, 0x02}, k214, {0x101}},
         EncodeRow{"ld16 ext", {0x01, 0x00, 0x00, 0x00}, k407, {}, {{"ext", 0x101}}},
         EncodeRow{"ld16 sym", {0x01, 0x03, 0x00, 0x00}, k407, {}, {{"ext", 0x101}}},
-        EncodeRow{"lfar ext", {0x21, 0xED, 0x00, 0x00, 0x00}, "", {}, {{"ext", 0x102}}},
+        // The linker rewrites only the byte before the operand: a two-byte
+        // opcode cannot become a far reference.
+        EncodeRow{"lfar ext", {0x21, 0xED, 0x00, 0x00, 0x00}, k407, {}, {{"ext", 0x102}}},
         EncodeRow{"lfar lab", {0x21, 0xED, 0x20, 0x01}, "", {0x102}}));
 
 INSTANTIATE_TEST_SUITE_P(
