@@ -1,5 +1,6 @@
 // A link of 128 full banks with tens of thousands of symbols: every lookup
 // goes through the public table's index, and memory follows the input.
+#include <cstdlib>
 #include <sys/resource.h>
 
 #include "LinkerTestSupport.h"
@@ -43,7 +44,9 @@ TEST_F(Scale, ManyBanksAndSymbolsLinkInLittleMemory) {
 
 #if !defined(__SANITIZE_ADDRESS__)
   // The largest resident set of any child so far: the linker runs of this
-  // test, since every test runs in a process of its own.
+  // test, since every test runs in a process of its own. A checking tool
+  // around the linker (VESK_RUN_WRAPPER) has a resident set of its own.
+  if (getenv("VESK_RUN_WRAPPER") != nullptr) return;
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 50L * 1024) << "peak resident set in KiB";
