@@ -135,6 +135,21 @@ bool CAssembler::ReadOperand(EvalState& s, int32_t& operand, bool& namedExternal
     memcpy(s.name, p, length);
     s.name[length] = '\0';
     s.pos += length;
+    if (s.name[0] != '@') {
+      // A name used as written: one lookup answers what the value, the
+      // relocatable flag and the external tests would each look up.
+      int index = symbols_.Find(s.name);
+      if (index < 0) {
+        Error(216, s.name);
+        operand = 0;
+        return true;
+      }
+      const SymbolEntry* entry = symbols_.Entry(index);
+      operand = entry->value;
+      if (entry->isRelocatable) operand = Wrap(static_cast<uint32_t>(operand) + static_cast<uint32_t>(s.probe));
+      namedExternal = entry->isExternal || entry->linkedExternal >= 0;
+      return true;
+    }
     operand = symbols_.GetValue(s.name);
     if (symbols_.IsRelocatable(s.name)) operand = Wrap(static_cast<uint32_t>(operand) + static_cast<uint32_t>(s.probe));
     // A constant based on an external symbol stands for that symbol.
@@ -264,9 +279,12 @@ int32_t CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMa
 }
 
 int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
-  EvalState s{};
+  EvalState s;  // the name buffer is filled before each use
   s.text = text;
+  s.pos = 0;
   s.probe = probe;
+  s.ended = false;
+  s.zeroResult = false;
   bool mark = false;
   int32_t value = EvaluateLevel(s, true, mark);
   return s.zeroResult ? 0 : value;

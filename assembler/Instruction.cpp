@@ -14,6 +14,11 @@ namespace {
 bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
 bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsHexDigit(char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; }
+// Upper case as the "C" locale has it, without a library call per character.
+unsigned char AsciiUpper(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -23,7 +28,7 @@ int HexValue(char c) {
 uint32_t HashMnemonic(const char* text, int length) {
   uint32_t h = 2166136261u;
   for (int i = 0; i < length; ++i)
-    h = (h ^ static_cast<uint32_t>(toupper(static_cast<unsigned char>(text[i])))) * 16777619u;
+    h = (h ^ AsciiUpper(text[i])) * 16777619u;
   return h;
 }
 
@@ -214,7 +219,7 @@ bool MatchFormat(const char* format, const char* operand, char* argument) {
       ++f;
       continue;
     }
-    if (*o == '\0' || toupper(static_cast<unsigned char>(*o)) != static_cast<unsigned char>(*f))
+    if (*o == '\0' || AsciiUpper(*o) != static_cast<unsigned char>(*f))
       return false;
     ++f;
     ++o;
@@ -237,7 +242,13 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
 
   int first = FirstWithMnemonic(mnemonic, mnemonicLength);
   char argument[1024];
+  // A format that begins with a literal fits only an operand text that
+  // begins with that character; most entries of a mnemonic fail right there.
+  const unsigned char lead = AsciiUpper(*p);
   for (int i = first; i >= 0; i = nextSameMnemonic_[i] - 1) {
+    const char formatLead = entries_[i].format[0];
+    if (formatLead != '\0' && !IsPlaceholder(formatLead) && static_cast<unsigned char>(formatLead) != lead)
+      continue;
     if (MatchFormat(entries_[i].format, p, argument)) {
       if (argumentOut) strcpy(argumentOut, argument);
       return i;

@@ -39,7 +39,7 @@ class CInstruction {
   int FirstWithMnemonic(const char* mnemonic, int length) const;
   static bool TakesBankByte(const InstructionEntry& entry, const char* argument);
 
-  InstructionEntry entries_[kCapacity] = {};
+  InstructionEntry entries_[kCapacity];  // only the first count_ are read
   int32_t count_ = 0;
   // Entries by mnemonic, in file order: a hash of the upper-cased mnemonic
   // to its first entry (index + 1), and a chain to the next entry with the

@@ -18,7 +18,7 @@ uint32_t HashName(const char* name) {
 }  // namespace
 
 CSymTable::CSymTable()
-    : entries_(std::make_unique<SymbolEntry[]>(kCapacity)),
+    : entries_(std::make_unique_for_overwrite<SymbolEntry[]>(kCapacity)),  // only the first count_ are read
       index_(std::make_unique<int32_t[]>(kIndexSize)) {}
 
 void CSymTable::Clear() {
