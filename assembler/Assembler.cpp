@@ -127,18 +127,19 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
 
 bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
   char line[kLineCapacity];
+  CTextReader reader(intermediate);
   for (;;) {
     ++lineCounter_;
     bool newline = false;
-    int length = ReadTextLine(intermediate, line, sizeof line, newline);
+    int length = reader.ReadLine(line, sizeof line, newline);
     if (length == 0) return true;
     if (newline) {
       line[length - 1] = '\0';
-    } else if (!feof(intermediate)) {
+    } else if (!reader.HitEnd()) {
       // 1023 characters and no line end yet: the line is too long.
       if (isFirstPass) ErrorInt(200, kLineCapacity - 1);
       char rest[kLineCapacity];
-      while (ReadTextLine(intermediate, rest, sizeof rest, newline) > 0 && !newline) {
+      while (reader.ReadLine(rest, sizeof rest, newline) > 0 && !newline) {
       }
       continue;
     }

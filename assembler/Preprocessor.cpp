@@ -59,7 +59,8 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
   int lineNumber = 0;
   bool newline = false;
   int length;
-  while ((length = ReadTextLine(in, line_, kReadCapacity, newline)) > 0) {
+  CTextReader reader(in);
+  while ((length = reader.ReadLine(line_, kReadCapacity, newline)) > 0) {
     ++lineNumber;
     if (line_[0] == '#') {
       if (newline) line_[length - 1] = '\0';

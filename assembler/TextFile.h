@@ -36,3 +36,22 @@ bool IsReadableText(FILE* file);
 
 // Copies `source` into `dest`, cut to capacity - 1 characters.
 void CopyText(char* dest, size_t capacity, const char* source);
+
+// Reads lines exactly as ReadTextLine does, from a block of its own instead
+// of one library call per character. `HitEnd` answers what feof() would
+// after the same reads. The block is small: the preprocessor holds one per
+// nesting level, up to 255 of them.
+class CTextReader {
+ public:
+  explicit CTextReader(FILE* file) : file_(file) {}
+  int ReadLine(char* buffer, int capacity, bool& newline);
+  bool HitEnd() const { return hitEnd_; }
+
+ private:
+  bool Fill();
+  FILE* file_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool hitEnd_ = false;
+  char block_[4096];
+};

@@ -1,0 +1,76 @@
+// The block reader must cut lines exactly as the character reader does,
+// CR LF line ends and lone CRs included, wherever the block boundaries fall.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TextFile.h"
+
+namespace {
+
+struct Piece {
+  std::string text;
+  bool newline;
+  bool operator==(const Piece&) const = default;
+};
+
+FILE* OpenText(const std::string& contents) {
+  FILE* f = tmpfile();
+  fwrite(contents.data(), 1, contents.size(), f);
+  rewind(f);
+  return f;
+}
+
+std::vector<Piece> ByCharacter(const std::string& contents, int capacity, bool& atEnd) {
+  CFile f(OpenText(contents));
+  std::vector<Piece> pieces;
+  std::vector<char> buffer(static_cast<size_t>(capacity));
+  bool newline = false;
+  while (int n = ReadTextLine(f.get(), buffer.data(), capacity, newline))
+    pieces.push_back({std::string(buffer.data(), static_cast<size_t>(n)), newline});
+  atEnd = feof(f.get()) != 0;
+  return pieces;
+}
+
+std::vector<Piece> ByBlock(const std::string& contents, int capacity, bool& atEnd) {
+  CFile f(OpenText(contents));
+  CTextReader reader(f.get());
+  std::vector<Piece> pieces;
+  std::vector<char> buffer(static_cast<size_t>(capacity));
+  bool newline = false;
+  while (int n = reader.ReadLine(buffer.data(), capacity, newline))
+    pieces.push_back({std::string(buffer.data(), static_cast<size_t>(n)), newline});
+  atEnd = reader.HitEnd();
+  return pieces;
+}
+
+TEST(TextReader, CutsLinesAsTheCharacterReaderDoes) {
+  const std::string block(4096, 'x');
+  const std::vector<std::string> inputs = {
+      "",
+      "one\ntwo\n",
+      "last line without a break",
+      "crlf\r\nends\r\n",
+      "lone\rcr\n",
+      "cr at the end\r",
+      "\r\n\r\n\n",
+      std::string(4095, 'a') + "\r\n" + "next\n",  // CR LF across a block boundary
+      std::string(4094, 'a') + "\r\r\n",
+      block + block + "tail",
+      std::string(1022, 'b') + "\n" + std::string(1023, 'c') + "\n" + std::string(1030, 'd') + "\r\n",
+  };
+  for (int capacity : {2, 5, 1024, 65535}) {
+    for (const auto& input : inputs) {
+      bool charEnd = false;
+      bool blockEnd = false;
+      auto expected = ByCharacter(input, capacity, charEnd);
+      auto actual = ByBlock(input, capacity, blockEnd);
+      EXPECT_EQ(expected, actual) << "capacity " << capacity << ", input of " << input.size() << " bytes";
+      EXPECT_EQ(charEnd, blockEnd) << "capacity " << capacity << ", input of " << input.size() << " bytes";
+    }
+  }
+}
+
+}  // namespace
