@@ -1,7 +1,8 @@
 // Loading of object files. Every field is checked as it is read: a file that
-// is cut short, carries trailing bytes, announces more entries than the
-// linker holds, points outside its own code or has a malformed name is
-// refused before anything of it is used.
+// is cut short, announces more entries than the linker holds, points outside
+// its own code or has a malformed name is refused before anything of it is
+// used. Bytes after the last line record are not part of the object and are
+// left unread.
 #include <cstring>
 
 #include "Link.h"
@@ -52,8 +53,6 @@ bool SkipBytes(std::FILE* file, std::size_t size) {
   return true;
 }
 
-bool FileIsAtEnd(std::FILE* file) { return std::fgetc(file) == EOF && std::ferror(file) == 0; }
-
 }  // namespace
 
 bool CLink::SymbolName::Equals(const SymbolName& other) const {
@@ -103,8 +102,7 @@ bool CLink::ReadObject(std::FILE* file, ObjectRecord& object) {
   // The line records serve no purpose in the image: they are read past.
   int lineCount = 0;
   if (!ReadCount(file, fmt::kLineCapacity, lineCount)) return false;
-  if (!SkipBytes(file, static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize)) return false;
-  return FileIsAtEnd(file);
+  return SkipBytes(file, static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize);
 }
 
 bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {

@@ -58,7 +58,6 @@ const BadObject kBadObjects[] = {
     {"PublicValueCutShort", CodeOf(0) + U16(0) + U16(0) + U16(1) + NameField("p") + "\x01"},
     {"TooManyLines", Object(CodeOf(0), U16(0), U16(0), U16(0), U16(16385) + Repeat(U16(1) + U16(0), 16385))},
     {"LineRecordCutShort", CodeOf(0) + U16(0) + U16(0) + U16(0) + U16(1) + U16(1)},
-    {"TrailingByteAfterTheLastLine", Object(CodeOf(2)) + std::string(1, '\0')},
 };
 
 void PrintTo(const BadObject& object, std::ostream* out) { *out << object.name; }
@@ -113,6 +112,15 @@ TEST_F(ObjectLoading, AnObjectAtEveryCapacityIsLinked) {
   ASSERT_EQ(image.size(), 32768u);
   EXPECT_EQ(BytesAt(image, 16382, 2), (std::vector<int>{0x00, 0x20}));  // 8192 x 1
   EXPECT_EQ(BytesAt(image, 2 * 300, 2), (std::vector<int>{0x2C, 0x01}));  // p...300 = 300
+}
+
+// What follows the last line record is not part of the object.
+TEST_F(ObjectLoading, BytesAfterTheLastLineRecordAreIgnored) {
+  std::string code = U16(2) + std::string("\x12\x34", 2);
+  Write("o0.ovesk", Object(code, U16(0), U16(0), U16(0), U16(1) + U16(1) + U16(0)) + "junk\0");
+  RunResult result = Run({"out.vesk", "o0.ovesk"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(BytesAt(Image(), 0, 3), (std::vector<int>{0x12, 0x34, 0xFF}));
 }
 
 // A name ends at its first 0 byte, as a NUL-terminated text would.
