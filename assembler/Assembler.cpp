@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "Objectfile.h"
 #include "TextFile.h"
@@ -127,7 +128,7 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
 
 bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
   char line[kLineCapacity];
-  CTextReader reader(intermediate);
+  CTextReader reader(intermediate, CTextReader::LineEnd::kLfOnly);
   for (;;) {
     ++lineCounter_;
     bool newline = false;
@@ -198,7 +199,10 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
     }
   }
   if (char* equals = strchr(p, '=')) {
-    if (isFirstPass) DefineConstant(name, equals + 1);
+    if (isFirstPass)
+      DefineConstant(name, equals + 1);
+    else
+      CheckConstantUnmoved(name);
     statements = nullptr;
     return true;
   }
@@ -212,7 +216,10 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
 }
 
 void CAssembler::DefineConstant(const char* name, const char* expression) {
+  readLocationCounter_ = false;
   int32_t value = Evaluate(expression, 0);
+  if (lineCounter_ >= 0 && lineCounter_ < static_cast<int32_t>(std::size(constantOrigins_)))
+    constantOrigins_[lineCounter_] = {locationCounter_, readLocationCounter_};
   const char* linked = FirstExternal(expression, operandText_);
   bool relocatable = IsRelocatableExpr(expression, false, 0);
   symbols_.Add(name, value, false, relocatable, false, linked);
@@ -238,6 +245,18 @@ void CAssembler::CheckLabelUnmoved(const char* name) {
   int index = symbols_.Find(key);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
+    Error(225, name);
+    labelMoveReported_ = true;
+  }
+}
+
+// A constant is not evaluated again in the second pass, so one that read `$`
+// keeps the first pass's address: wrong if a statement before it moved.
+void CAssembler::CheckConstantUnmoved(const char* name) {
+  if (labelMoveReported_) return;
+  if (lineCounter_ < 0 || lineCounter_ >= static_cast<int32_t>(std::size(constantOrigins_))) return;
+  const ConstantOrigin& origin = constantOrigins_[lineCounter_];
+  if (origin.readsLocation && origin.location != locationCounter_) {
     Error(225, name);
     labelMoveReported_ = true;
   }

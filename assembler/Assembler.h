@@ -79,6 +79,7 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
   void DefineConstant(const char* name, const char* expression);
   void CheckLabelUnmoved(const char* name);
+  void CheckConstantUnmoved(const char* name);
   bool HandleStatements(char* text, bool isFirstPass);
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
@@ -99,6 +100,16 @@ class CAssembler {
   char intermediateName_[kTextCapacity] = {};
   char operandText_[kLineCapacity] = {};
   bool labelMoveReported_ = false;
+
+  // The first-pass location counter at each constant definition line whose
+  // value read `$`, indexed by intermediate line. Written by the first pass
+  // before the second pass reads it, so it needs no clearing between runs.
+  struct ConstantOrigin {
+    int32_t location;
+    bool readsLocation;
+  };
+  bool readLocationCounter_ = false;
+  ConstantOrigin constantOrigins_[CPreprocessor::kMaxLines + 2] = {};
 };
 
 CAssembler& TheAssembler();

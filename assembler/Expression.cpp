@@ -165,6 +165,7 @@ bool CAssembler::ReadOperand(EvalState& s, int32_t& operand, bool& namedExternal
       s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 16, operand));
     } else {
       operand = Wrap(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(s.probe));
+      readLocationCounter_ = true;
       s.pos += 1;
     }
     return true;

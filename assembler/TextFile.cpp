@@ -64,7 +64,8 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
     const char* start = block_ + pos_;
     const char* lf = static_cast<const char*>(memchr(start, '\n', n));
     size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
-    if (const char* cr = static_cast<const char*>(memchr(start, '\r', take))) {
+    const char* cr = foldCrLf_ ? static_cast<const char*>(memchr(start, '\r', take)) : nullptr;
+    if (cr != nullptr) {
       // A CR right before LF belongs to the line end; any other CR is text.
       size_t before = static_cast<size_t>(cr - start);
       memcpy(buffer + length, start, before);

@@ -41,15 +41,22 @@ void CopyText(char* dest, size_t capacity, const char* source);
 // of one library call per character. `HitEnd` answers what feof() would
 // after the same reads. The block is small: the preprocessor holds one per
 // nesting level, up to 255 of them.
+//
+// The intermediate file is written with plain LF line ends, so a CR in it is
+// always text that came from the source (a lone CR, or one before a CR LF):
+// it is read with `LineEnd::kLfOnly`, which keeps every CR.
 class CTextReader {
  public:
-  explicit CTextReader(FILE* file) : file_(file) {}
+  enum class LineEnd { kCrLfOrLf, kLfOnly };
+  explicit CTextReader(FILE* file, LineEnd lineEnd = LineEnd::kCrLfOrLf)
+      : file_(file), foldCrLf_(lineEnd == LineEnd::kCrLfOrLf) {}
   int ReadLine(char* buffer, int capacity, bool& newline);
   bool HitEnd() const { return hitEnd_; }
 
  private:
   bool Fill();
   FILE* file_;
+  bool foldCrLf_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool hitEnd_ = false;

@@ -172,6 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "First pass...\n"
                     "Error #203 in main.asm, line 1: Invalid character '13' in label\n"
                     "Assembly complete - 1 error(s), 0 warning(s)\n"},
+        LineEndCase{"CrBeforeCrLfStaysInTheLine", "lab\r\r\n",
+                    "First pass...\n"
+                    "Error #203 in main.asm, line 1: Invalid character '13' in label\n"
+                    "Error #404 in main.asm, line 1: Unrecognized instruction: \"\r\"\n"
+                    "Assembly complete - 2 error(s), 0 warning(s)\n"},
+        LineEndCase{"CrAtTheEndOfTheFileStaysInTheLine", " .db 1\n .db 2\r",
+                    "First pass...\n"
+                    "Error #300 in main.asm, line 2: Invalid expression: \"2\r\"\n"
+                    "Assembly complete - 1 error(s), 0 warning(s)\n"},
         LineEndCase{"IncludeWordAloneBeforeCrLf", "#include\r\n",
                     "Error #104 in main.asm, line 0: Filename expected\n"},
         LineEndCase{"DirectiveWordBeforeCrLf", "#define X\r\n#pragma\r\n",
