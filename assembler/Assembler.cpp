@@ -218,8 +218,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
 void CAssembler::DefineConstant(const char* name, const char* expression) {
   readLocationCounter_ = false;
   int32_t value = Evaluate(expression, 0);
-  if (lineCounter_ >= 0 && lineCounter_ < static_cast<int32_t>(std::size(constantOrigins_)))
-    constantOrigins_[lineCounter_] = {locationCounter_, readLocationCounter_};
+  if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
   const char* linked = FirstExternal(expression, operandText_);
   bool relocatable = IsRelocatableExpr(expression, false, 0);
   symbols_.Add(name, value, false, relocatable, false, linked);
@@ -250,13 +249,17 @@ void CAssembler::CheckLabelUnmoved(const char* name) {
   }
 }
 
+CAssembler::ConstantOrigin* CAssembler::ConstantOriginOfLine() {
+  if (lineCounter_ < 0 || lineCounter_ >= static_cast<int32_t>(std::size(constantOrigins_))) return nullptr;
+  return &constantOrigins_[lineCounter_];
+}
+
 // A constant is not evaluated again in the second pass, so one that read `$`
 // keeps the first pass's address: wrong if a statement before it moved.
 void CAssembler::CheckConstantUnmoved(const char* name) {
   if (labelMoveReported_) return;
-  if (lineCounter_ < 0 || lineCounter_ >= static_cast<int32_t>(std::size(constantOrigins_))) return;
-  const ConstantOrigin& origin = constantOrigins_[lineCounter_];
-  if (origin.readsLocation && origin.location != locationCounter_) {
+  const ConstantOrigin* origin = ConstantOriginOfLine();
+  if (origin != nullptr && origin->readsLocation && origin->location != locationCounter_) {
     Error(225, name);
     labelMoveReported_ = true;
   }

@@ -108,8 +108,9 @@ class CAssembler {
     int32_t location;
     bool readsLocation;
   };
+  ConstantOrigin* ConstantOriginOfLine();  // null beyond the last line
   bool readLocationCounter_ = false;
-  ConstantOrigin constantOrigins_[CPreprocessor::kMaxLines + 2] = {};
+  ConstantOrigin constantOrigins_[CPreprocessor::kMaxLines + 1] = {};
 };
 
 CAssembler& TheAssembler();

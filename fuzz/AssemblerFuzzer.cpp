@@ -12,14 +12,10 @@
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    vesk::fuzz::EnterScratchDirectory();
+  if (vesk::fuzz::EnterQuietScratchDirectoryOnce()) {
     vesk::fuzz::WriteScratchFile("inc.asm", "k = 3\nlabel2: .db 1,2\n");
     vesk::fuzz::WriteScratchFile("data.bin", std::string("\x01\x02\x03\xFF", 4));
-    vesk::fuzz::SilenceStdout();
-    return true;
-  }();
-  (void)ready;
+  }
   vesk::fuzz::WriteScratchFile("src.asm", std::string(reinterpret_cast<const char*>(data), size));
   TheAssembler().ResetForNewRun();
   TheAssembler().Assemble(VESK_TABLE_PATH, "src.asm", "out.ovesk", true);

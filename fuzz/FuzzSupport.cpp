@@ -8,10 +8,15 @@
 
 namespace vesk::fuzz {
 
-void EnterScratchDirectory() {
+bool EnterQuietScratchDirectoryOnce() {
+  static bool entered = false;
+  if (entered) return false;
+  entered = true;
   const char* tmp = getenv("TMPDIR");
   std::string dir = std::string(tmp ? tmp : "/tmp") + "/vesk-fuzz-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) abort();
+  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
+  return true;
 }
 
 void WriteScratchFile(const std::string& name, const std::string& contents) {
@@ -19,10 +24,6 @@ void WriteScratchFile(const std::string& name, const std::string& contents) {
   if (f == nullptr) abort();
   fwrite(contents.data(), 1, contents.size(), f);
   fclose(f);
-}
-
-void SilenceStdout() {
-  if (freopen("/dev/null", "w", stdout) == nullptr) abort();
 }
 
 }  // namespace vesk::fuzz

@@ -5,11 +5,11 @@
 
 namespace vesk::fuzz {
 
-// Creates a private temporary directory and makes it the current one, so
-// that the files a target writes stay out of the way.
-void EnterScratchDirectory();
+// Once per process: creates a private temporary directory and makes it the
+// current one, so that the files a target writes stay out of the way, and
+// silences stdout (the programs print a lot; the fuzzer needs none of it).
+// True on the first call only, when a target writes its fixed files.
+bool EnterQuietScratchDirectoryOnce();
 void WriteScratchFile(const std::string& name, const std::string& contents);
-// The programs print a lot; the fuzzer needs none of it.
-void SilenceStdout();
 
 }  // namespace vesk::fuzz

@@ -9,12 +9,7 @@
 #include "Link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    vesk::fuzz::EnterScratchDirectory();
-    vesk::fuzz::SilenceStdout();
-    return true;
-  }();
-  (void)ready;
+  vesk::fuzz::EnterQuietScratchDirectoryOnce();
   static const std::string kSeparator = "VSKO";
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> names;

@@ -8,12 +8,7 @@
 #include "Objectfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    vesk::fuzz::EnterScratchDirectory();
-    vesk::fuzz::SilenceStdout();
-    return true;
-  }();
-  (void)ready;
+  vesk::fuzz::EnterQuietScratchDirectoryOnce();
   vesk::fuzz::WriteScratchFile("veskinstr.tab", std::string(reinterpret_cast<const char*>(data), size));
   CAssembler& assembler = TheAssembler();
   assembler.ResetForNewRun();
