@@ -244,10 +244,7 @@ class CaseRunner {
       ASSERT_FALSE(last_.timedOut) << lastCommand_ << " did not finish";
       EXPECT_EQ(last_.err, "") << "standard error of " << lastCommand_;
     } else if (s.kind == "stdout") {
-      EXPECT_EQ(Substitute(s.body, bin_, Dir()), last_.out)
-          << "standard output of " << lastCommand_ << "\n--- expected ---\n"
-          << Substitute(s.body, bin_, Dir()) << "--- actual ---\n"
-          << last_.out;
+      CheckOutput(Substitute(s.body, bin_, Dir()));
     } else if (s.kind == "asm-stdout") {
       CheckAssemblyOutput(s);
     } else if (s.kind == "status") {
@@ -282,13 +279,16 @@ class CaseRunner {
     vesk::test::WriteFile(At("bin/veskinstr.tab"), vesk::test::ReadFile(table));
   }
 
-  void CheckAssemblyOutput(const Section& s) {
-    ASSERT_EQ(lastCommand_, "Veskasm") << "asm-stdout follows a run of Veskasm";
-    ASSERT_FALSE(lastArgs_.empty()) << "asm-stdout needs the run's source argument";
-    const std::string expected = AssemblyOutput(bin_, lastArgs_[0], Substitute(s.body, bin_, Dir()));
+  void CheckOutput(const std::string& expected) {
     EXPECT_EQ(expected, last_.out) << "standard output of " << lastCommand_ << "\n--- expected ---\n"
                                    << expected << "--- actual ---\n"
                                    << last_.out;
+  }
+
+  void CheckAssemblyOutput(const Section& s) {
+    ASSERT_EQ(lastCommand_, "Veskasm") << "asm-stdout follows a run of Veskasm";
+    ASSERT_FALSE(lastArgs_.empty()) << "asm-stdout needs the run's source argument";
+    CheckOutput(AssemblyOutput(bin_, lastArgs_[0], Substitute(s.body, bin_, Dir())));
   }
 
   void CheckSameBytes(const Section& s) {
