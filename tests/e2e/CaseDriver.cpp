@@ -33,7 +33,8 @@
 // programs being run and {DIR} for the case directory; {REPEAT:c:N} in an
 // argument stands for N copies of the character c. Lines before the first
 // section that start with '#' are comments. Every run must print nothing on
-// standard error.
+// standard error. tests/cases/README.md shows a case and lists the shared
+// tables and the names of the cases.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
