@@ -18,8 +18,8 @@
 
 namespace vesk::test {
 
-// Two entries of the small example table: "idle" is the byte 00, "go x" is
-// C3 and a 16-bit operand.
+// The minimal table, as in tests/cases/tables/minimal.tab: "idle" is the
+// byte 00, "go x" is C3 and a 16-bit operand.
 inline const char kSmallTable[] = "idle \"\" 00 1 4\ngo * C3 3 16\n";
 
 // Splits text into its lines, without their line breaks.

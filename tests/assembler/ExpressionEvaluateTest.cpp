@@ -60,9 +60,12 @@ TEST_P(ExpressionEvaluateTest, ValueAndDiagnostics) {
   EXPECT_EQ(row.printed, Printed());
 }
 
-// The examples that come with the evaluator's description.
+// One expression of each form: strict left-to-right order, a leading '-'
+// and one after an operator, values side by side, '$', the number bases,
+// character constants, the errors and what follows them, external symbols
+// and a label.
 INSTANTIATE_TEST_SUITE_P(
-    DescribedExamples, ExpressionEvaluateTest,
+    EachForm, ExpressionEvaluateTest,
     ::testing::Values(Row{"", 0}, Row{"1+2*3", 9}, Row{"1+(2*3)", 7}, Row{"4*-2", 2},
                       Row{"3 4", 4}, Row{"1+2 3", 6}, Row{"5+", 5}, Row{"$", 0x100},
                       Row{"$+2", 0x102}, Row{"$1F", 31}, Row{"%101", 5}, Row{"'A'", 65},

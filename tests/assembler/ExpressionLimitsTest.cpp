@@ -46,7 +46,7 @@ std::string Table(int entries) {
   return table;
 }
 
-TEST(ExpressionTableCapacityTest, SixHundredEntriesLoadAndTheNextOneIsRefused) {
+TEST(TableCapacityTest, SixHundredEntriesLoadAndTheNextOneIsRefused) {
   AsmSandbox box(Cat({Table(600), Entry(600), Entry(601)}));
   std::string source;
   std::string code;
@@ -68,7 +68,7 @@ TEST(ExpressionTableCapacityTest, SixHundredEntriesLoadAndTheNextOneIsRefused) {
   EXPECT_EQ(1, run.status);
 }
 
-TEST(ExpressionTableCapacityTest, UnencodableLineIsCheckedBeforeTheCapacity) {
+TEST(TableCapacityTest, UnencodableLineIsCheckedBeforeTheCapacity) {
   AsmSandbox box(Cat({Table(600), "wide * 01 4 1\n", Entry(601), Entry(602)}));
   box.Write("a.asm", " m599\n");
   RunResult run = box.Run({"a.asm", "a.ovesk"});
@@ -79,7 +79,7 @@ TEST(ExpressionTableCapacityTest, UnencodableLineIsCheckedBeforeTheCapacity) {
   EXPECT_EQ(0, run.status);
 }
 
-TEST(ExpressionTableCapacityTest, LineOf1023CharactersLoadsAndOf1024EndsLoading) {
+TEST(TableCapacityTest, LineOf1023CharactersLoadsAndOf1024EndsLoading) {
   auto padded = [](const std::string& entry, size_t length) {
     std::string line = Cat({entry, " ;"});
     line.resize(length, 'x');
@@ -101,7 +101,7 @@ TEST(ExpressionTableCapacityTest, LineOf1023CharactersLoadsAndOf1024EndsLoading)
   EXPECT_NE(std::string::npos, run.out.find("Error #404 in gone.asm, line 2: Unrecognized instruction: \"d\"\n"));
 }
 
-TEST(ExpressionTableCapacityTest, LineOf1023CharactersWithCrLfLoads) {
+TEST(TableCapacityTest, LineOf1023CharactersWithCrLfLoads) {
   std::string line = "a \"\" 01 1 1 ;";
   line.resize(1023, 'x');
   AsmSandbox box(Cat({line, "\r\nb \"\" 02 1 1\r\n"}));
@@ -120,7 +120,7 @@ std::string ExternalSource(int count) {
   return source;
 }
 
-TEST(ExpressionExternalCapacityTest, FiveHundredElevenExternalSymbolsFit) {
+TEST(ExternalSymbolCapacityTest, FiveHundredElevenExternalSymbolsFit) {
   AsmSandbox box;
   box.Write("a.asm", ExternalSource(511));
   RunResult run = box.Run({"a.asm", "a.ovesk"});
@@ -133,7 +133,7 @@ TEST(ExpressionExternalCapacityTest, FiveHundredElevenExternalSymbolsFit) {
   EXPECT_EQ(std::string("\x02\x65\x30\x00\x01\x00\x01\x00", 8), object.substr(externals + 2, 8));
 }
 
-TEST(ExpressionExternalCapacityTest, The512thExternalSymbolIsReportedOnce) {
+TEST(ExternalSymbolCapacityTest, The512thExternalSymbolIsReportedOnce) {
   AsmSandbox box;
   box.Write("a.asm", ExternalSource(513));
   RunResult run = box.Run({"a.asm", "a.ovesk"});
@@ -148,7 +148,7 @@ TEST(ExpressionExternalCapacityTest, The512thExternalSymbolIsReportedOnce) {
 // After the output buffer is full, statements still go through the encoder:
 // more local relocations, references to one symbol and line entries than
 // their tables hold must not overrun them (the sanitizer build checks).
-TEST(ExpressionOverflowCapacityTest, RecordsStayWithinTheirTablesAfterTheBufferIsFull) {
+TEST(OutputOverflowTest, RecordsStayWithinTheirTablesAfterTheBufferIsFull) {
   AsmSandbox box;
   std::string source = " .ext far\n .dbs 16384\nlab:\n";
   for (int i = 0; i < 9000; ++i) source.append(" go lab\n go far\n");
@@ -166,7 +166,7 @@ TEST(ExpressionOverflowCapacityTest, RecordsStayWithinTheirTablesAfterTheBufferI
 
 // A binary file far larger than the output (sparse, so it costs no disk) is
 // never read beyond what fits: the overflow is reported once, at once.
-TEST(ExpressionOverflowCapacityTest, HugeBinaryFileEndsInAMoment) {
+TEST(OutputOverflowTest, HugeBinaryFileEndsInAMoment) {
   AsmSandbox box;
   box.Write("huge.bin", "");
   std::filesystem::resize_file(box.Path("huge.bin"), 3ull << 30);
@@ -212,7 +212,7 @@ RunResult RunWithFileSizeLimit(const std::string& program, const std::vector<std
   return result;
 }
 
-TEST(ExpressionObjectWriteFailureTest, PartlyWrittenObjectIsRemovedAndReported) {
+TEST(ObjectWriteFailureTest, PartlyWrittenObjectIsRemovedAndReported) {
   AsmSandbox box;
   box.Write("a.asm", " .dbs 8000\n");
   RunResult run = RunWithFileSizeLimit(Cat({box.Bin(), "/Veskasm"}), {"a.asm", "a.ovesk"}, box.Dir(), 4096);

@@ -1,7 +1,9 @@
 // Operand expressions as the encoder turns them into bytes, for statements
 // whose diagnostics keep the real binary from writing an object: the bytes
 // are emitted all the same, truncated, and the records are made. The table
-// is the small example table with a few more 16-bit entries; the location
+// is the end-to-end cases' operand-kinds table (one entry per kind of
+// operand, tests/cases/tables/operand-kinds.tab) with two more 16-bit
+// entries whose opcodes cannot take an external symbol; the location
 // counter is 0x100, lab a label at 0x120, ext external, sym a constant
 // defined as ext + 3.
 #include <string>
@@ -52,7 +54,7 @@ struct EncodeRow {
 
 std::ostream& operator<<(std::ostream& out, const EncodeRow& row) { return out << row.statement; }
 
-class ExpressionEncodeTest : public AssemblerUnitTest, public ::testing::WithParamInterface<EncodeRow> {
+class OperandEncodeTest : public AssemblerUnitTest, public ::testing::WithParamInterface<EncodeRow> {
  protected:
   void SetUp() override {
     AssemblerUnitTest::SetUp();
@@ -71,7 +73,7 @@ class ExpressionEncodeTest : public AssemblerUnitTest, public ::testing::WithPar
   TempDir dir_;
 };
 
-TEST_P(ExpressionEncodeTest, BytesDiagnosticsAndRecords) {
+TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
   const EncodeRow& row = GetParam();
   CObjectFile& object = TheObjectFile();
   const int emitted = Asm().Instructions().Encode(row.statement.c_str());
@@ -93,20 +95,20 @@ TEST_P(ExpressionEncodeTest, BytesDiagnosticsAndRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EightBit, ExpressionEncodeTest,
+    EightBit, OperandEncodeTest,
     ::testing::Values(EncodeRow{"movi a,256", {0x9A, 0x00}, kW401},
                       EncodeRow{"movi a,lab", {0x9A, 0x20}, Cat({k217, kW401})},
                       EncodeRow{"movi a,ext", {0x9A, 0x00}, k212},
                       EncodeRow{"movi a,sym", {0x9A, 0x03}, k212}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Relative, ExpressionEncodeTest,
+    Relative, OperandEncodeTest,
     ::testing::Values(EncodeRow{"bra $+130", {0x18, 0x80}, k213},
                       EncodeRow{"bra ext", {0x18, 0xFE}, Cat({k215, k213})},
                       EncodeRow{"bra sym", {0x18, 0x01}, Cat({k215, k213})}));
 
 INSTANTIATE_TEST_SUITE_P(
-    BitNumber, ExpressionEncodeTest,
+    BitNumber, OperandEncodeTest,
     ::testing::Values(EncodeRow{"tst 8,r", {0xA1, 0x40}, kW402},
                       EncodeRow{"tst 9,r", {0xA1, 0x48}, kW402},
                       EncodeRow{"tst ext,r", {0xA1, 0x40}, k212}));
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the whole opcode); without a far-capable one-byte opcode it draws 407
 // and is emitted all the same.
 INSTANTIATE_TEST_SUITE_P(
-    SixteenBit, ExpressionEncodeTest,
+    SixteenBit, OperandEncodeTest,
     ::testing::Values(
         EncodeRow{"go 65536", {0xC3, 0x00, 0x00}, kW400},
         EncodeRow{"go ext", {0xC3, 0x00, 0x00, 0x00}, "", {}, {{"ext", 0x101}}},
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeRow{"lfar lab", {0x21, 0xED, 0x20, 0x01}, "", {0x102}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Unmatched, ExpressionEncodeTest,
+    Unmatched, OperandEncodeTest,
     ::testing::Values(
         EncodeRow{"idle x", {}, E(405, "Unrecognized argument format for \"idle\" instruction")},
         EncodeRow{"halt", {}, E(404, "Unrecognized instruction: \"halt\"")},

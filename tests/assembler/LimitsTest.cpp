@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AssemblerRun.h"
+#include "ObjectCodec.h"
 
 namespace vesk::test {
 namespace {
@@ -64,8 +65,7 @@ TEST(LineLimit, SixtyFiveThousandFiveHundredThirtyFourLinesAssemble) {
   EXPECT_EQ(Cat({box.Header("main.asm"), kClean}), r.out);
   EXPECT_EQ(0, r.status);
   // The idle is line 65535 of main.asm.
-  EXPECT_EQ(std::string("\x01\x00\x00" "\x00\x00" "\x00\x00" "\x00\x00" "\x01\x00\xFF\xFF\x00\x00", 15),
-            box.Read("main.ovesk"));
+  EXPECT_EQ(ObjectBuilder().Code({0x00}).Line(65535, 0).Bytes(), box.Read("main.ovesk"));
 }
 
 TEST(LineLimit, TheSixtyFiveThousandFiveHundredThirtyFifthLineGivesError101) {

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "AssemblerRun.h"
+#include "ObjectCodec.h"
 
 namespace vesk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string U16(int value) {
-  std::string bytes;
-  bytes += static_cast<char>(value & 0xFF);
-  bytes += static_cast<char>((value >> 8) & 0xFF);
-  return bytes;
-}
 
 TEST(IntermediateFile, ErrorQuotesTheFreshNameActuallyUsed) {
   AsmSandbox box;
@@ -54,14 +48,10 @@ TEST(IntermediateFile, PlantedLinksAreNeitherFollowedNorRemoved) {
 
 // The object of a source that is one public label and `count` idle lines.
 std::string IdleObject(const std::string& label, int count) {
-  std::string bytes = U16(count);
-  bytes.append(static_cast<size_t>(count), '\0');
-  bytes += Cat({U16(0), U16(0), U16(1)});
-  bytes += static_cast<char>(label.size());
-  bytes += label;
-  bytes += Cat({std::string(1, '\0'), U16(0), U16(count)});
-  for (int i = 0; i < count; ++i) bytes += Cat({U16(i + 2), U16(i)});
-  return bytes;
+  ObjectBuilder object;
+  object.Fill(count).Public(label, 0);
+  for (int i = 0; i < count; ++i) object.Line(i + 2, i);
+  return object.Bytes();
 }
 
 TEST(IntermediateFile, RunsSideBySideInOneDirectoryDoNotShareIt) {
@@ -130,7 +120,7 @@ TEST(LongNames, IncludeNameOf255CharactersIsIncluded) {
   box.Write("main.asm", Cat({"#include \"", PaddedPath("part.asm", 255), "\"\n"}));
   RunResult r = box.Run({"main.asm", "main.ovesk"});
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_EQ(std::string("\0\0\0\0\0\0\1\0\1p\0\0\0\0\0", 15), box.Read("main.ovesk"));
+  EXPECT_EQ(ObjectBuilder().Public("p", 0).Bytes(), box.Read("main.ovesk"));
 }
 
 TEST(LongNames, IncludeNameOver255CharactersIsRefusedWithError100) {

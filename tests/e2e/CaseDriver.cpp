@@ -5,22 +5,36 @@
 //   === file NAME [crlf] [noeol]   a text file; "crlf" writes CR LF line ends,
 //                                  "noeol" drops the final line break
 //   === bytes NAME                 a binary file from hex bytes; "XX*N" repeats
+//   === table NAME                 the shared table tests/cases/tables/NAME.tab
+//                                  as the private bin/veskinstr.tab
 //   === private-bin                run copies of the programs from DIR/bin
-//                                  (also implied by any file under bin/, such
-//                                  as a private bin/veskinstr.tab)
+//                                  (also implied by "table" and by any file
+//                                  under bin/, such as bin/veskinstr.tab)
 //   === run PROGRAM ARGS...        run Veskasm or Vesklink in the case directory
 //   === stdout                     the exact standard output of the last run
+//   === asm-stdout                 the exact standard output of the last run,
+//                                  a Veskasm run: the body is what it prints
+//                                  between "First pass..." and the summary
+//                                  (diagnostics, and "Second pass..." when the
+//                                  second pass runs); the driver adds the lines
+//                                  every assembly prints before it (loading the
+//                                  table, "Assembling" the run's source,
+//                                  "First pass...") and the summary line after
+//                                  it, whose counts are the body's "Error #"
+//                                  and "Warning #" lines
 //   === status N                   the exit status of the last run
 //   === expect NAME [@OFFSET]      hex bytes: the whole file, or the bytes at OFFSET
 //   === size NAME N                the file's size in bytes
 //   === absent PATTERN             no file in the case directory matches
 //   === exists NAME                the file exists
+//   === same NAME as OTHER         the two files hold the same bytes
 //
 // In arguments and expected output, {BIN} stands for the directory of the
 // programs being run and {DIR} for the case directory; {REPEAT:c:N} in an
 // argument stands for N copies of the character c. Lines before the first
 // section that start with '#' are comments. Every run must print nothing on
-// standard error.
+// standard error. tests/cases/README.md shows a case and lists the shared
+// tables and the names of the cases.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
@@ -148,6 +162,25 @@ std::string TextFileContents(const Section& s) {
   return converted;
 }
 
+// The standard output of an assembly of `source` whose lines between
+// "First pass..." and the summary are `middle`.
+std::string AssemblyOutput(const std::string& bin, const std::string& source, const std::string& middle) {
+  int errors = 0;
+  int warnings = 0;
+  std::istringstream in(middle);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Error #", 0) == 0) ++errors;
+    if (line.rfind("Warning #", 0) == 0) ++warnings;
+  }
+  std::string text = "Loading instruction table \"";
+  text.append(bin).append("/veskinstr.tab\"\nAssembling \"").append(source).append("\"\n");
+  text.append("First pass...\n").append(middle);
+  text.append("Assembly complete - ").append(std::to_string(errors)).append(" error(s), ");
+  text.append(std::to_string(warnings)).append(" warning(s)\n");
+  return text;
+}
+
 class CaseRunner {
  public:
   explicit CaseRunner(const std::string& casePath) : casePath_(casePath) {}
@@ -174,7 +207,7 @@ class CaseRunner {
   void PrepareBin(const std::vector<Section>& sections) {
     bool privateBin = false;
     for (const auto& s : sections) {
-      if (s.kind == "private-bin") privateBin = true;
+      if (s.kind == "private-bin" || s.kind == "table") privateBin = true;
       if ((s.kind == "file" || s.kind == "bytes") && !s.words.empty() &&
           s.words[0].rfind("bin/", 0) == 0)
         privateBin = true;
@@ -198,6 +231,8 @@ class CaseRunner {
     } else if (s.kind == "bytes") {
       ASSERT_FALSE(s.words.empty());
       vesk::test::WriteFile(At(s.words[0]), ParseHex(s.body));
+    } else if (s.kind == "table") {
+      InstallSharedTable(s);
     } else if (s.kind == "private-bin") {
     } else if (s.kind == "run") {
       ASSERT_FALSE(s.words.empty());
@@ -206,13 +241,13 @@ class CaseRunner {
         args.push_back(Substitute(s.words[i], bin_, Dir()));
       last_ = RunProgram(bin_ + "/" + s.words[0], args, Dir());
       lastCommand_ = s.words[0];
+      lastArgs_ = args;
       ASSERT_FALSE(last_.timedOut) << lastCommand_ << " did not finish";
       EXPECT_EQ(last_.err, "") << "standard error of " << lastCommand_;
     } else if (s.kind == "stdout") {
-      EXPECT_EQ(Substitute(s.body, bin_, Dir()), last_.out)
-          << "standard output of " << lastCommand_ << "\n--- expected ---\n"
-          << Substitute(s.body, bin_, Dir()) << "--- actual ---\n"
-          << last_.out;
+      CheckOutput(Substitute(s.body, bin_, Dir()));
+    } else if (s.kind == "asm-stdout") {
+      CheckAssemblyOutput(s);
     } else if (s.kind == "status") {
       ASSERT_FALSE(s.words.empty());
       EXPECT_EQ(std::stoi(s.words[0]), last_.status) << "exit status of " << lastCommand_;
@@ -231,9 +266,40 @@ class CaseRunner {
     } else if (s.kind == "exists") {
       ASSERT_FALSE(s.words.empty());
       EXPECT_TRUE(fs::exists(At(s.words[0]))) << s.words[0] << " should exist";
+    } else if (s.kind == "same") {
+      CheckSameBytes(s);
     } else {
       FAIL() << "unknown section kind '" << s.kind << "'";
     }
+  }
+
+  void InstallSharedTable(const Section& s) {
+    ASSERT_EQ(s.words.size(), 1u) << "=== table NAME";
+    const std::string table = std::string(VESK_CASES_DIR) + "/tables/" + s.words[0] + ".tab";
+    ASSERT_TRUE(fs::is_regular_file(table)) << "no shared table " << table;
+    vesk::test::WriteFile(At("bin/veskinstr.tab"), vesk::test::ReadFile(table));
+  }
+
+  void CheckOutput(const std::string& expected) {
+    EXPECT_EQ(expected, last_.out) << "standard output of " << lastCommand_ << "\n--- expected ---\n"
+                                   << expected << "--- actual ---\n"
+                                   << last_.out;
+  }
+
+  void CheckAssemblyOutput(const Section& s) {
+    ASSERT_EQ(lastCommand_, "Veskasm") << "asm-stdout follows a run of Veskasm";
+    ASSERT_FALSE(lastArgs_.empty()) << "asm-stdout needs the run's source argument";
+    CheckOutput(AssemblyOutput(bin_, lastArgs_[0], Substitute(s.body, bin_, Dir())));
+  }
+
+  void CheckSameBytes(const Section& s) {
+    ASSERT_EQ(s.words.size(), 3u) << "=== same NAME as OTHER";
+    ASSERT_EQ(s.words[1], "as") << "=== same NAME as OTHER";
+    ASSERT_TRUE(fs::exists(At(s.words[0]))) << s.words[0] << " does not exist";
+    ASSERT_TRUE(fs::exists(At(s.words[2]))) << s.words[2] << " does not exist";
+    const std::string bytes = vesk::test::ReadFile(At(s.words[0]));
+    const std::string other = vesk::test::ReadFile(At(s.words[2]));
+    EXPECT_EQ(Hex(other), Hex(bytes)) << s.words[0] << " differs from " << s.words[2];
   }
 
   void CheckBytes(const Section& s) {
@@ -259,15 +325,14 @@ class CaseRunner {
   std::string bin_;
   RunResult last_;
   std::string lastCommand_;
+  std::vector<std::string> lastArgs_;
 };
 
+// The case files, relative to the cases directory, as the build found them.
 std::vector<std::string> FindCases() {
-  std::vector<std::string> cases;
-  for (const auto& entry : fs::recursive_directory_iterator(VESK_CASES_DIR))
-    if (entry.is_regular_file() && entry.path().extension() == ".case")
-      cases.push_back(fs::relative(entry.path(), VESK_CASES_DIR).string());
-  std::sort(cases.begin(), cases.end());
-  return cases;
+  return {
+#include "CaseList.inc"
+  };
 }
 
 class EndToEnd : public ::testing::TestWithParam<std::string> {};

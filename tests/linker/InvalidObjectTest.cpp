@@ -5,22 +5,6 @@
 namespace vesk::test {
 namespace {
 
-std::string Repeat(const std::string& part, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += part;
-  return out;
-}
-
-// A code section of `size` zero bytes.
-std::string CodeOf(int size) { return U16(size) + std::string(static_cast<std::size_t>(size), '\0'); }
-
-// The sections after the code, each with its count; the defaults are empty.
-std::string Object(const std::string& code, const std::string& relocations = U16(0),
-                   const std::string& externals = U16(0), const std::string& publics = U16(0),
-                   const std::string& lines = U16(0)) {
-  return code + relocations + externals + publics + lines;
-}
-
 const std::string kNoSections = U16(0) + U16(0) + U16(0) + U16(0);
 const std::string k64Name = std::string(64, 'n');
 

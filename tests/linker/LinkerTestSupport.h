@@ -1,5 +1,6 @@
-// Helpers for the linker's tests: object files written field by field, and a
-// fixture that runs the real Vesklink in a temporary directory.
+// Helpers for the linker's tests: a fixture that runs the real Vesklink in a
+// temporary directory on objects written with the tests' object codec
+// (ObjectCodec.h: U16, NameField, CodeOf, Object, Repeat, ObjectBuilder).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,27 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "ObjectCodec.h"
 #include "RunProgram.h"
 
 namespace vesk::test {
 
 inline constexpr int kBank = 16384;
-
-// A u16 field, low byte first.
-inline std::string U16(int value) {
-  std::string bytes;
-  bytes += static_cast<char>(value & 0xFF);
-  bytes += static_cast<char>((value >> 8) & 0xFF);
-  return bytes;
-}
-
-// A name field: the length byte, the characters and the 0 terminator.
-inline std::string NameField(const std::string& name) {
-  std::string field(1, static_cast<char>(name.size()));
-  field.append(name);
-  field.push_back('\0');
-  return field;
-}
 
 // The prefix, the decimal number and the suffix (built by appending, which keeps
 // g++ 12's -Wrestrict quiet about string concatenation).
@@ -40,58 +26,6 @@ inline std::string Numbered(const std::string& prefix, long number, const std::s
   text.append(suffix);
   return text;
 }
-
-// Builds a well-formed object file.
-class ObjectBuilder {
- public:
-  ObjectBuilder& Code(std::vector<int> bytes) {
-    for (int b : bytes) code_ += static_cast<char>(b);
-    return *this;
-  }
-  ObjectBuilder& Fill(int count, int byte = 0) {
-    code_.append(static_cast<std::size_t>(count), static_cast<char>(byte));
-    return *this;
-  }
-  ObjectBuilder& Reloc(int offset) {
-    relocs_.push_back(offset);
-    return *this;
-  }
-  ObjectBuilder& External(const std::string& name, std::vector<int> references) {
-    externals_.emplace_back(name, std::move(references));
-    return *this;
-  }
-  ObjectBuilder& Public(const std::string& name, int value) {
-    publics_.emplace_back(name, value);
-    return *this;
-  }
-  ObjectBuilder& Line(int line, int offset) {
-    lines_.emplace_back(line, offset);
-    return *this;
-  }
-  int CodeSize() const { return static_cast<int>(code_.size()); }
-
-  std::string Bytes() const {
-    std::string out = U16(CodeSize()) + code_ + U16(static_cast<int>(relocs_.size()));
-    for (int r : relocs_) out += U16(r);
-    out += U16(static_cast<int>(externals_.size()));
-    for (const auto& [name, refs] : externals_) {
-      out += NameField(name) + U16(static_cast<int>(refs.size()));
-      for (int r : refs) out += U16(r);
-    }
-    out += U16(static_cast<int>(publics_.size()));
-    for (const auto& [name, value] : publics_) out += NameField(name) + U16(value);
-    out += U16(static_cast<int>(lines_.size()));
-    for (const auto& [line, offset] : lines_) out += U16(line) + U16(offset);
-    return out;
-  }
-
- private:
-  std::string code_;
-  std::vector<int> relocs_;
-  std::vector<std::pair<std::string, std::vector<int>>> externals_;
-  std::vector<std::pair<std::string, int>> publics_;
-  std::vector<std::pair<int, int>> lines_;
-};
 
 // An object that fills a whole bank, so that the next object starts a new one.
 inline ObjectBuilder FullBank(int byte = 0) { return ObjectBuilder().Fill(kBank, byte); }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "RunProgram.h"
-#include "VeskObject.h"
+#include "ObjectCodec.h"
 
 namespace vesk::test {
 namespace {

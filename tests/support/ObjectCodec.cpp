@@ -1,0 +1,180 @@
+#include "ObjectCodec.h"
+
+#include <cstddef>
+
+namespace vesk::test {
+
+std::string U16(int value) {
+  std::string bytes;
+  bytes += static_cast<char>(value & 0xFF);
+  bytes += static_cast<char>((value >> 8) & 0xFF);
+  return bytes;
+}
+
+std::string NameField(const std::string& name) {
+  std::string field(1, static_cast<char>(name.size()));
+  field.append(name);
+  field.push_back('\0');
+  return field;
+}
+
+std::string CodeOf(int size) {
+  std::string field = U16(size);
+  field.append(static_cast<std::size_t>(size), '\0');
+  return field;
+}
+
+std::string Repeat(const std::string& part, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+std::string Object(const std::string& code, const std::string& relocations, const std::string& externals,
+                   const std::string& publics, const std::string& lines) {
+  std::string out = code;
+  out.append(relocations).append(externals).append(publics).append(lines);
+  return out;
+}
+
+ObjectBuilder& ObjectBuilder::Code(std::vector<int> bytes) {
+  for (int b : bytes) code_ += static_cast<char>(b);
+  return *this;
+}
+
+ObjectBuilder& ObjectBuilder::Fill(int count, int byte) {
+  code_.append(static_cast<std::size_t>(count), static_cast<char>(byte));
+  return *this;
+}
+
+ObjectBuilder& ObjectBuilder::Reloc(int offset) {
+  relocs_.push_back(offset);
+  return *this;
+}
+
+ObjectBuilder& ObjectBuilder::External(const std::string& name, std::vector<int> references) {
+  externals_.emplace_back(name, std::move(references));
+  return *this;
+}
+
+ObjectBuilder& ObjectBuilder::Public(const std::string& name, int value) {
+  publics_.emplace_back(name, value);
+  return *this;
+}
+
+ObjectBuilder& ObjectBuilder::Line(int line, int offset) {
+  lines_.emplace_back(line, offset);
+  return *this;
+}
+
+std::string ObjectBuilder::Bytes() const {
+  std::string out = U16(CodeSize());
+  out += code_;
+  out += U16(static_cast<int>(relocs_.size()));
+  for (int r : relocs_) out += U16(r);
+  out += U16(static_cast<int>(externals_.size()));
+  for (const auto& [name, refs] : externals_) {
+    out += NameField(name);
+    out += U16(static_cast<int>(refs.size()));
+    for (int r : refs) out += U16(r);
+  }
+  out += U16(static_cast<int>(publics_.size()));
+  for (const auto& [name, value] : publics_) {
+    out += NameField(name);
+    out += U16(value);
+  }
+  out += U16(static_cast<int>(lines_.size()));
+  for (const auto& [line, offset] : lines_) {
+    out += U16(line);
+    out += U16(offset);
+  }
+  return out;
+}
+
+int ObjectContents::PublicValue(const std::string& name) const {
+  for (const auto& p : publics)
+    if (p.name == name) return p.value;
+  return -1;
+}
+
+namespace {
+
+// Reads the fields of an object one after the other; every read fails
+// once the bytes are used up.
+class FieldReader {
+ public:
+  explicit FieldReader(const std::string& bytes) : bytes_(bytes) {}
+
+  bool AtEnd() const { return at_ == bytes_.size(); }
+
+  bool U8(int& value) {
+    if (at_ >= bytes_.size()) return false;
+    value = static_cast<uint8_t>(bytes_[at_++]);
+    return true;
+  }
+
+  bool U16(int& value) {
+    int low = 0;
+    int high = 0;
+    if (!U8(low) || !U8(high)) return false;
+    value = low | (high << 8);
+    return true;
+  }
+
+  bool Name(std::string& text) {
+    int length = 0;
+    if (!U8(length) || at_ + static_cast<std::size_t>(length) + 1 > bytes_.size()) return false;
+    text.assign(bytes_, at_, static_cast<std::size_t>(length));
+    at_ += static_cast<std::size_t>(length);
+    return bytes_[at_++] == '\0';
+  }
+
+  bool Block(int count, std::vector<uint8_t>& out) {
+    if (count < 0 || at_ + static_cast<std::size_t>(count) > bytes_.size()) return false;
+    out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+               bytes_.begin() + static_cast<std::ptrdiff_t>(at_) + count);
+    at_ += static_cast<std::size_t>(count);
+    return true;
+  }
+
+  bool Offsets(std::vector<int>& out) {
+    int count = 0;
+    if (!U16(count)) return false;
+    out.resize(static_cast<std::size_t>(count));
+    for (int& offset : out)
+      if (!U16(offset)) return false;
+    return true;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool ParseObject(const std::string& bytes, ObjectContents& out) {
+  FieldReader in(bytes);
+  out = ObjectContents{};
+  int count = 0;
+  if (!in.U16(count) || !in.Block(count, out.code)) return false;
+  if (!in.Offsets(out.localRelocations)) return false;
+
+  if (!in.U16(count)) return false;
+  out.externals.resize(static_cast<std::size_t>(count));
+  for (auto& e : out.externals)
+    if (!in.Name(e.name) || !in.Offsets(e.references)) return false;
+
+  if (!in.U16(count)) return false;
+  out.publics.resize(static_cast<std::size_t>(count));
+  for (auto& p : out.publics)
+    if (!in.Name(p.name) || !in.U16(p.value)) return false;
+
+  if (!in.U16(count)) return false;
+  out.lines.resize(static_cast<std::size_t>(count));
+  for (auto& l : out.lines)
+    if (!in.U16(l.line) || !in.U16(l.offset)) return false;
+  return in.AtEnd();
+}
+
+}  // namespace vesk::test
