@@ -94,7 +94,8 @@ inline bool ParseObject(const std::string& bytes, ObjectContents& out) {
   out.lines.resize(static_cast<size_t>(count));
   for (auto& l : out.lines)
     if (!u16(l.line) || !u16(l.offset)) return false;
-  return at == bytes.size();
+  // Sections may follow the line records; they begin with F5 56 4B.
+  return at == bytes.size() || bytes.compare(at, 3, "\xF5\x56\x4B") == 0;
 }
 
 }  // namespace vesk::test
