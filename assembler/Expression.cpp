@@ -1,6 +1,7 @@
 // The expression evaluator: operands and operators strictly from left to
-// right, no precedence, parentheses for grouping; and the analyses that tell
-// whether an expression is relocatable or names an external symbol.
+// right, no precedence, parentheses for grouping. One evaluation also tells
+// how the value depends on the object's placement (from how the expression
+// uses its addresses) and which external symbol it names.
 #include <cctype>
 #include <cstring>
 
@@ -144,26 +145,6 @@ void CAssembler::Fail(EvalState& s, int code, const char* text) {
   if (!s.quiet) Error(code, text);
 }
 
-namespace {
-
-// The byte form that `op` with `right` makes of `left`, or kNone. A must be
-// an address plus a constant or an external symbol plus a constant; the
-// right side the plain constant 8 (for >>) or $FF (for &).
-CAssembler::Placement ByteFormOf(Op op, int32_t leftWeight, bool leftExternal, CAssembler::Placement leftForm,
-                                 int32_t rightValue, int32_t rightWeight, bool rightExternal,
-                                 CAssembler::Placement rightForm) {
-  using P = CAssembler::Placement;
-  if (leftForm != P::kNone || rightForm != P::kNone || rightWeight != 0 || rightExternal) return P::kNone;
-  bool address = leftWeight == 1 && !leftExternal;
-  bool external = leftWeight == 0 && leftExternal;
-  if (!address && !external) return P::kNone;
-  if (op == Op::Shr && rightValue == 8) return P::kHighByte;
-  if (op == Op::And && rightValue == 0xFF) return P::kLowByte;
-  return P::kNone;
-}
-
-}  // namespace
-
 // Reads one operand token at s.pos. Returns false when the token was no
 // operand (the level goes on or ends as the caller decides).
 bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
@@ -260,6 +241,26 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   return false;
 }
 
+namespace {
+
+// The byte form that `op` with `right` makes of `left`, or kNone. Left must
+// be an address plus a constant or an external symbol plus a constant, the
+// right side the plain constant 8 (for >>) or $FF (for &). (A template
+// only because the term type is private to the assembler.)
+template <typename Term>
+CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
+  using P = CAssembler::Placement;
+  if (left.form != P::kNone || right.form != P::kNone || right.weight != 0 || right.external) return P::kNone;
+  const bool address = left.weight == 1 && !left.external;
+  const bool external = left.weight == 0 && left.external;
+  if (!address && !external) return P::kNone;
+  if (op == Op::Shr && right.value == 8) return P::kHighByte;
+  if (op == Op::And && right.value == 0xFF) return P::kLowByte;
+  return P::kNone;
+}
+
+}  // namespace
+
 CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
   const size_t levelStart = s.pos;
   Term running;
@@ -272,16 +273,13 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
     running.value = Apply(pending, left.value, operand.value, divisionByZero);
     if (divisionByZero) Fail(s, 301, "");
     if (pending == Op::None) {
-      const int32_t value = running.value;
-      running = operand;
-      running.value = value;
+      running = operand;  // the first operand, or one after no operator
       return;
     }
-    Placement byteForm = s.byteForms ? ByteFormOf(pending, left.weight, left.external, left.form, operand.value,
-                                                  operand.weight, operand.external, operand.form)
-                                     : Placement::kNone;
+    const Placement byteForm = s.byteForms ? ByteFormOf(pending, left, operand) : Placement::kNone;
     const bool externalByteForm = byteForm != Placement::kNone && left.external;
-    const bool afterExternalByteForm = left.external && left.form != Placement::kNone;
+    const bool afterExternalByteForm =
+        left.external && (left.form == Placement::kHighByte || left.form == Placement::kLowByte);
     const bool arithmetic = pending == Op::Add || pending == Op::Sub;
     if (externalMark && ((!arithmetic && !externalByteForm) || afterExternalByteForm)) {
       Fail(s, 209, "");

@@ -55,14 +55,19 @@
 //                       is a local address or an external symbol plus a
 //                       constant
 //   offset (u16)     of the word's low byte, or of the byte
-//   value (u16)      the addend; for kinds 2 and 3 the full 16-bit value
-//                    of A (object-relative for a local address), which the
-//                    high byte needs for its carry
+//   value (u16)      kind 1: the addend, as the code word holds it;
+//                    kinds 2 and 3: the full 16-bit value of A
+//                    (object-relative for a local address), which the high
+//                    byte needs for its carry
 //   symbol (u16)     index into the external symbol records (field 6; an
 //                    external used only here is listed there with 0
 //                    references), or FFFF for a local address (kinds 2, 3)
-// The linker computes A's 16-bit address as for a plain 16-bit reference
-// and writes the word, or the chosen byte of it.
+// Kind 1: the linker adds the symbol's address to the code word, as for a
+// field-6 reference that stays plain. Kinds 2 and 3: it computes A's 16-bit
+// address as for a plain 16-bit reference (A plus the object's offset, or
+// plus the symbol's address) and writes its chosen byte over the code byte.
+// References resolve plainly only: the symbol must lie in bank 0 or in the
+// referencing object's bank.
 #pragma once
 
 namespace vesk::objfmt {
