@@ -133,7 +133,7 @@ bool CLink::ReadSections(std::FILE* file, ObjectRecord& object) {
     if (version != fmt::kSectionVersion) return Refuse("unknown section version %i", version);
     switch (kind) {
       case fmt::kReferenceSection:
-        if (seenReferences) return Refuse("second section of kind %i", kind);
+        if (seenReferences) return Refuse("second section of kind '%c'", kind);
         seenReferences = true;
         if (!ReadReferenceSection(file, object)) return false;
         break;
