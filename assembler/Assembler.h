@@ -49,14 +49,17 @@ class CAssembler {
   };
   // Everything one evaluation of an operand text tells. `external` is the
   // external symbol it names, directly or through a constant ("" for none);
-  // for the byte forms `byteOf` is the full value of A. `ended` is set when
-  // error 209 or 210 ended the evaluation (the value is then 0).
+  // for the byte forms `byteOf` is the full value of A. An operator that the
+  // external symbol forbids (error 209) or a second external symbol (210)
+  // ends the evaluation with the value 0.
   struct Analysis {
     int32_t value = 0;
     Placement placement = Placement::kNone;
     int32_t byteOf = 0;
     char external[64] = {};
-    bool ended = false;
+    bool forbiddenOperator = false;
+    bool twoExternals = false;
+    bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
   };
@@ -68,9 +71,10 @@ class CAssembler {
   // Records the byte relocation of a byte form at the code offset.
   void RecordByteForm(const Analysis& analysis, int32_t offset);
 
-  // Expressions and their analysis. `recordOffset` is the code offset at
-  // which a relocation or external reference is recorded when `record` is set.
-  // The name scans below stay for tests; the passes use Analyze.
+  // The value alone (`probe` is added to every address), and the older
+  // analyses, kept for the tests that call them; the passes use Analyze.
+  // `recordOffset` is the code offset at which a relocation or external
+  // reference is recorded when `record` is set.
   int32_t Evaluate(const char* text, int32_t probe);
   bool UsesExternal(const char* text, bool record, int32_t recordOffset = 0);
   bool UsesLinkedExternal(const char* text, bool record, int32_t recordOffset = 0);

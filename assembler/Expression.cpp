@@ -124,6 +124,8 @@ struct CAssembler::EvalState {
   bool quiet;        // no diagnostics
   bool ended;        // 209, 210 or 302 ended the whole evaluation
   bool zeroResult;   // the evaluation ends with the value 0 (209, 210)
+  bool forbiddenOperator;  // 209
+  bool twoExternals;       // 210
   char external[64];  // the first external symbol named, directly or through a constant
   char name[kLineCapacity];
 };
@@ -283,7 +285,7 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
     const bool arithmetic = pending == Op::Add || pending == Op::Sub;
     if (externalMark && ((!arithmetic && !externalByteForm) || afterExternalByteForm)) {
       Fail(s, 209, "");
-      s.ended = s.zeroResult = true;
+      s.ended = s.zeroResult = s.forbiddenOperator = true;
     }
     running.external = left.external || operand.external;
     if (byteForm != Placement::kNone) {
@@ -301,7 +303,7 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
   auto takeExternal = [&]() {
     if (externalMark) {
       Fail(s, 210, "");
-      s.ended = s.zeroResult = true;
+      s.ended = s.zeroResult = s.twoExternals = true;
       return false;
     }
     externalMark = true;
@@ -358,6 +360,8 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   s.quiet = false;
   s.ended = false;
   s.zeroResult = false;
+  s.forbiddenOperator = false;
+  s.twoExternals = false;
   s.external[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
@@ -373,17 +377,17 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   s.quiet = quiet;
   s.ended = false;
   s.zeroResult = false;
+  s.forbiddenOperator = false;
+  s.twoExternals = false;
   s.external[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
 
   Analysis result;
   CopyText(result.external, sizeof result.external, s.external);
-  if (s.zeroResult) {
-    // 209 and 210 end the evaluation with the constant 0.
-    result.ended = true;
-    return result;
-  }
+  result.forbiddenOperator = s.forbiddenOperator;
+  result.twoExternals = s.twoExternals;
+  if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
   result.value = term.value;
   result.byteOf = term.byteOf;
   if (term.form != Placement::kNone)

@@ -99,14 +99,19 @@ TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) 
   // Repeats of one line are printed once, so 209 shows once for all texts.
   for (const char* text : {"e>>8", "e&$FF"}) {
     CAssembler::Analysis refused = Asm().Analyze(text, B::kRefused);
-    EXPECT_TRUE(refused.ended) << text;
+    EXPECT_TRUE(refused.forbiddenOperator) << text;
     EXPECT_EQ(0, refused.value) << text;
     EXPECT_STREQ("e", refused.external) << text;
   }
   for (const char* text : {"e>>4", "e&$F0", "(e>>8)+1", "(e>>8)&$FF", "(e+tbl)>>8", "8>>e"})
-    EXPECT_TRUE(Asm().Analyze(text, B::kAccepted).ended) << text;
+    EXPECT_TRUE(Asm().Analyze(text, B::kAccepted).forbiddenOperator) << text;
   EXPECT_EQ(k209, Printed());
-  EXPECT_FALSE(Asm().Analyze("(e+2)>>8", B::kAccepted).ended);
+  EXPECT_FALSE(Asm().Analyze("(e+2)>>8", B::kAccepted).Ended());
+  Symbols().Add("f", 0, true, false, false, nullptr);
+  CAssembler::Analysis two = Asm().Analyze("e+f", B::kAccepted);
+  EXPECT_TRUE(two.twoExternals);
+  EXPECT_STREQ("e", two.external);
+  EXPECT_EQ("Error #210 in , line 0: Multiple external symbols used in expression\n", Printed());
 }
 
 // The first pass asks only whether an operand names an external symbol, and
