@@ -227,7 +227,9 @@ void CLink::ResolveReferences(const ObjectRecord& object) {
   for (const Reference& reference : object.references) {
     if (reference.symbol == vesk::objfmt::kReferenceLocal) continue;
     const ExternalSymbol& external = object.externals[static_cast<std::size_t>(reference.symbol)];
-    const PublicEntry& symbol = publicTable[static_cast<std::size_t>(FindPublic(external.name))];
+    const int index = FindPublic(external.name);
+    if (index < 0) continue;  // not reached: every field-6 symbol was found before
+    const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
     const bool word = reference.kind == vesk::objfmt::kReferenceWord;
     if (symbol.bank != 0 && symbol.bank != object.bank) {
       if (word)
