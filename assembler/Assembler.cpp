@@ -217,11 +217,14 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
 
 void CAssembler::DefineConstant(const char* name, const char* expression) {
   readLocationCounter_ = false;
-  int32_t value = Evaluate(expression, 0);
+  const Analysis analysis = Analyze(expression, ByteForms::kRefused);
   if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
-  const char* linked = FirstExternal(expression, operandText_);
-  bool relocatable = IsRelocatableExpr(expression, false, 0);
-  symbols_.Add(name, value, false, relocatable, false, linked);
+  // A constant holds a number, an address plus a constant, or an external
+  // symbol plus a constant; it cannot carry a byte form.
+  if (analysis.placement == Placement::kInvalid) Error(214, "");
+  const bool relocatable = analysis.placement != Placement::kNone;
+  symbols_.Add(name, analysis.value, false, relocatable, false,
+               analysis.NamesExternal() ? analysis.external : nullptr);
 }
 
 // A label must get the same address in both passes, or every reference to

@@ -39,8 +39,42 @@ class CAssembler {
   int ErrorCount() const { return errorCount_; }
   int WarningCount() const { return warningCount_; }
 
-  // Expressions and their analysis. `recordOffset` is the code offset at
-  // which a relocation or external reference is recorded when `record` is set.
+  // How an expression's value depends on where its object is placed.
+  enum class Placement {
+    kNone,      // a constant: no address, or a difference of addresses
+    kAddress,   // one address plus a constant, relocated as a 16-bit word
+    kHighByte,  // A>>8 of an address or external symbol plus a constant
+    kLowByte,   // A&$FF of the same
+    kInvalid,   // any other use of an address: error 214
+  };
+  // Everything one evaluation of an operand text tells. `external` is the
+  // external symbol it names, directly or through a constant ("" for none);
+  // for the byte forms `byteOf` is the full value of A. An operator that the
+  // external symbol forbids (error 209) or a second external symbol (210)
+  // ends the evaluation with the value 0.
+  struct Analysis {
+    int32_t value = 0;
+    Placement placement = Placement::kNone;
+    int32_t byteOf = 0;
+    char external[64] = {};
+    bool forbiddenOperator = false;
+    bool twoExternals = false;
+    bool Ended() const { return forbiddenOperator || twoExternals; }
+    bool NamesExternal() const { return external[0] != '\0'; }
+    bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
+  };
+  // Where the byte forms are accepted: in 8-bit operands and .db items.
+  enum class ByteForms { kRefused, kAccepted };
+  // Evaluates the text once and classifies it. `quiet` evaluates without
+  // diagnostics (the first pass sizing a statement).
+  Analysis Analyze(const char* text, ByteForms byteForms, bool quiet = false);
+  // Records the byte relocation of a byte form at the code offset.
+  void RecordByteForm(const Analysis& analysis, int32_t offset);
+
+  // The value alone (`probe` is added to every address), and the older
+  // analyses, kept for the tests that call them; the passes use Analyze.
+  // `recordOffset` is the code offset at which a relocation or external
+  // reference is recorded when `record` is set.
   int32_t Evaluate(const char* text, int32_t probe);
   bool UsesExternal(const char* text, bool record, int32_t recordOffset = 0);
   bool UsesLinkedExternal(const char* text, bool record, int32_t recordOffset = 0);
@@ -62,10 +96,11 @@ class CAssembler {
 
  private:
   struct EvalState;
-  int32_t EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
-  bool ReadOperand(EvalState& s, int32_t& operand, bool& namedExternal);
-  bool IsConstantExpr(const char* text);
-  bool IsDataExternal(const char* text);
+  struct Term;
+  Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
+  bool ReadOperand(EvalState& s, Term& operand);
+  void Fail(EvalState& s, int code, const char* text);
+  bool IsConstantExpr(const char* text, int32_t& value);
 
   int32_t DirectiveExt(char* operand, bool isFirstPass);
   int32_t DirectiveBytes(char* operand, bool emit);

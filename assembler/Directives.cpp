@@ -33,16 +33,13 @@ char* CutItem(char* p) {
 
 }  // namespace
 
-// Constant: neither relocatable nor based on an external symbol, asked in
-// that order.
-bool CAssembler::IsConstantExpr(const char* text) {
-  return !IsRelocatableExpr(text, false, 0) && !UsesExternal(text, false) &&
-         !UsesLinkedExternal(text, false);
-}
-
-// Data never carries external references: the linker patches none in data.
-bool CAssembler::IsDataExternal(const char* text) {
-  return UsesExternal(text, false) || UsesLinkedExternal(text, false);
+// Constant: neither relocatable nor based on an external symbol. The value
+// of the analysed text is left in `value`.
+bool CAssembler::IsConstantExpr(const char* text, int32_t& value) {
+  const Analysis analysis = Analyze(text, ByteForms::kRefused);
+  value = analysis.value;
+  if (analysis.placement == Placement::kInvalid) Error(214, "");
+  return analysis.placement == Placement::kNone && !analysis.NamesExternal();
 }
 
 int32_t CAssembler::Directive(char* text, bool isFirstPass, bool emit, bool& endsPass) {
@@ -130,11 +127,19 @@ int32_t CAssembler::DirectiveBytes(char* operand, bool emit) {
       continue;
     }
     char* next = CutItem(p);
+    const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(size));
     ++size;
-    int32_t value = Evaluate(p, 0);
-    if (IsDataExternal(p)) Error(211, "");
-    if (value > 255) Warning(301, "");
-    if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(value & 0xFF));
+    // Data takes an external symbol only in a byte form. A plain address
+    // gives the low byte of its offset, unrelocated, as it always has.
+    const Analysis analysis = Analyze(p, ByteForms::kAccepted);
+    if (analysis.IsByteForm()) {
+      if (emit) RecordByteForm(analysis, offset);
+    } else {
+      if (analysis.NamesExternal()) Error(211, "");
+      if (analysis.placement == Placement::kInvalid) Error(214, "");
+    }
+    if (analysis.value > 255) Warning(301, "");
+    if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
     p = next;
   }
   return size;
@@ -146,14 +151,18 @@ int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
   while (p != nullptr && *p != '\0') {
     char* next = CutItem(p);
     if (emit) {
-      int32_t value = Evaluate(p, 0);
-      if (IsRelocatableExpr(p, false, 0))
-        TheObjectFile().AddLocalRelocAt(static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) +
-                                                             static_cast<uint32_t>(size)));
-      if (IsDataExternal(p)) Error(211, "");
-      if (value > 65535) Warning(300, "");
-      TheObjectFile().AddByte(static_cast<uint8_t>(value & 0xFF));
-      TheObjectFile().AddByte(static_cast<uint8_t>((value >> 8) & 0xFF));
+      const int32_t offset =
+          static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(size));
+      const Analysis analysis = Analyze(p, ByteForms::kRefused);
+      if (analysis.placement == Placement::kInvalid) Error(214, "");
+      if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
+        TheObjectFile().AddLocalRelocAt(offset);
+      // An external symbol in a data word is a plain-only reference.
+      if (analysis.NamesExternal())
+        TheObjectFile().AddReference(vesk::objfmt::kReferenceWord, offset, analysis.value, analysis.external);
+      if (analysis.value > 65535) Warning(300, "");
+      TheObjectFile().AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
+      TheObjectFile().AddByte(static_cast<uint8_t>((analysis.value >> 8) & 0xFF));
     }
     size += 2;
     p = next;
@@ -162,8 +171,8 @@ int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
 }
 
 int32_t CAssembler::DirectivePad(char* operand, bool emit) {
-  int32_t target = Evaluate(operand, 0);
-  if (!IsConstantExpr(operand)) {
+  int32_t target = 0;
+  if (!IsConstantExpr(operand, target)) {
     Error(223, "");
     return 0;
   }
@@ -207,8 +216,8 @@ int32_t CAssembler::DirectiveIncbin(char* operand, bool emit) {
 }
 
 int32_t CAssembler::DirectiveBlock(char* operand, bool emit, int unitSize) {
-  int32_t count = Evaluate(operand, 0);
-  if (!IsConstantExpr(operand)) {
+  int32_t count = 0;
+  if (!IsConstantExpr(operand, count)) {
     Error(222, "");
     return 0;
   }

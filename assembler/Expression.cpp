@@ -1,6 +1,7 @@
 // The expression evaluator: operands and operators strictly from left to
-// right, no precedence, parentheses for grouping; and the analyses that tell
-// whether an expression is relocatable or names an external symbol.
+// right, no precedence, parentheses for grouping. One evaluation also tells
+// how the value depends on the object's placement (from how the expression
+// uses its addresses) and which external symbol it names.
 #include <cctype>
 #include <cstring>
 
@@ -119,16 +120,39 @@ struct CAssembler::EvalState {
   const char* text;
   size_t pos;
   int32_t probe;
+  bool byteForms;    // A>>8 and A&$FF are accepted
+  bool quiet;        // no diagnostics
   bool ended;        // 209, 210 or 302 ended the whole evaluation
   bool zeroResult;   // the evaluation ends with the value 0 (209, 210)
+  bool forbiddenOperator;  // 209
+  bool twoExternals;       // 210
+  char external[64];  // the first external symbol named, directly or through a constant
   char name[kLineCapacity];
 };
 
+// A value and how it was built from addresses. `weight` counts the
+// addresses in it, added (+1) or subtracted (-1): 0 is a constant (also a
+// difference of two addresses), 1 an address plus a constant. Any operator
+// other than + and - on a term of nonzero weight makes it invalid, apart
+// from the two byte forms.
+struct CAssembler::Term {
+  int32_t value = 0;
+  int32_t weight = 0;
+  Placement form = Placement::kNone;  // kNone: decided by the weight
+  int32_t byteOf = 0;                 // for the byte forms: the value of A
+  bool external = false;              // names an external symbol
+};
+
+void CAssembler::Fail(EvalState& s, int code, const char* text) {
+  if (!s.quiet) Error(code, text);
+}
+
 // Reads one operand token at s.pos. Returns false when the token was no
 // operand (the level goes on or ends as the caller decides).
-bool CAssembler::ReadOperand(EvalState& s, int32_t& operand, bool& namedExternal) {
+bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   const char* p = s.text + s.pos;
-  namedExternal = false;
+  operand = Term{};
+  auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
   if (IsNameStart(*p)) {
     size_t length = 0;
     while (IsNameChar(p[length])) ++length;
@@ -140,97 +164,146 @@ bool CAssembler::ReadOperand(EvalState& s, int32_t& operand, bool& namedExternal
       // relocatable flag and the external tests would each look up.
       int index = symbols_.Find(s.name);
       if (index < 0) {
-        Error(216, s.name);
-        operand = 0;
+        Fail(s, 216, s.name);
         return true;
       }
       const SymbolEntry* entry = symbols_.Entry(index);
-      operand = entry->value;
-      if (entry->isRelocatable) operand = Wrap(static_cast<uint32_t>(operand) + static_cast<uint32_t>(s.probe));
-      namedExternal = entry->isExternal || entry->linkedExternal >= 0;
+      operand.value = entry->isRelocatable ? moved(entry->value) : entry->value;
+      operand.weight = entry->isRelocatable ? 1 : 0;
+      // A constant based on an external symbol stands for that symbol.
+      if (const SymbolEntry* external = symbols_.ExternalNamedBy(index)) {
+        operand.external = true;
+        if (s.external[0] == '\0') CopyText(s.external, sizeof s.external, external->name);
+      }
       return true;
     }
-    operand = symbols_.GetValue(s.name);
-    if (symbols_.IsRelocatable(s.name)) operand = Wrap(static_cast<uint32_t>(operand) + static_cast<uint32_t>(s.probe));
-    // A constant based on an external symbol stands for that symbol.
-    namedExternal = symbols_.IsExternal(s.name) || symbols_.GetLinkedExternal(s.name) != nullptr;
+    // A local name is looked up under its top-level label and never counts
+    // as external; the quiet evaluation only asks about external symbols.
+    if (s.quiet) return true;
+    const bool relocatable = symbols_.IsRelocatable(s.name);
+    operand.value = symbols_.GetValue(s.name);
+    if (relocatable) operand.value = moved(operand.value);
+    operand.weight = relocatable ? 1 : 0;
     return true;
   }
   if (IsDigit(*p)) {
-    s.pos += static_cast<size_t>(ReadNumber(p, 10, operand));
+    s.pos += static_cast<size_t>(ReadNumber(p, 10, operand.value));
     return true;
   }
   if (*p == '$') {
     if (IsDigit(p[1]) || IsLetter(p[1])) {
-      s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 16, operand));
+      s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 16, operand.value));
     } else {
-      operand = Wrap(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(s.probe));
+      operand.value = moved(locationCounter_);
+      operand.weight = 1;
       readLocationCounter_ = true;
       s.pos += 1;
     }
     return true;
   }
   if (*p == '%') {
-    s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 2, operand));
+    s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 2, operand.value));
     return true;
   }
   if (*p == '\'') {
     // A character constant; errors 304 and 307 leave the value it has.
     if (p[1] == '\0') {
-      Error(304, "");
+      Fail(s, 304, "");
       s.pos += 1;
       return false;
     }
     size_t length = 2;
     if (p[1] == '\\') {
       char escape = p[2];
-      if (escape == '"') operand = 34;
-      else if (escape == '\'') operand = 39;
-      else if (escape == '0') operand = 0;
-      else if (escape == '\\') operand = 92;
+      if (escape == '"') operand.value = 34;
+      else if (escape == '\'') operand.value = 39;
+      else if (escape == '0') operand.value = 0;
+      else if (escape == '\\') operand.value = 92;
       else {
         char shown[2] = {escape, '\0'};
-        Error(307, shown);
-        operand = 0;
+        Fail(s, 307, shown);
+        operand.value = 0;
         if (escape == '\0') {
-          Error(304, "");
+          Fail(s, 304, "");
           s.pos += 2;
           return false;
         }
       }
       length = 3;
     } else {
-      operand = static_cast<signed char>(p[1]);
+      operand.value = static_cast<signed char>(p[1]);
     }
     if (p[length] == '\'')
       ++length;
     else
-      Error(304, "");
+      Fail(s, 304, "");
     s.pos += length;
     return true;
   }
   return false;
 }
 
-int32_t CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
+namespace {
+
+// The byte form that `op` with `right` makes of `left`, or kNone. Left must
+// be an address plus a constant or an external symbol plus a constant, the
+// right side the plain constant 8 (for >>) or $FF (for &). (A template
+// only because the term type is private to the assembler.)
+template <typename Term>
+CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
+  using P = CAssembler::Placement;
+  if (left.form != P::kNone || right.form != P::kNone || right.weight != 0 || right.external) return P::kNone;
+  const bool address = left.weight == 1 && !left.external;
+  const bool external = left.weight == 0 && left.external;
+  if (!address && !external) return P::kNone;
+  if (op == Op::Shr && right.value == 8) return P::kHighByte;
+  if (op == Op::And && right.value == 0xFF) return P::kLowByte;
+  return P::kNone;
+}
+
+}  // namespace
+
+CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
   const size_t levelStart = s.pos;
-  int32_t running = 0;
+  Term running;
   Op pending = Op::None;
   externalMark = false;
 
-  auto combine = [&](int32_t operand) {
+  auto combine = [&](const Term& operand) {
+    const Term left = running;
     bool divisionByZero = false;
-    running = Apply(pending, running, operand, divisionByZero);
-    if (divisionByZero) Error(301, "");
-    if (externalMark && pending != Op::None && pending != Op::Add && pending != Op::Sub) {
-      Error(209, "");
-      s.ended = s.zeroResult = true;
+    running.value = Apply(pending, left.value, operand.value, divisionByZero);
+    if (divisionByZero) Fail(s, 301, "");
+    if (pending == Op::None) {
+      running = operand;  // the first operand, or one after no operator
+      return;
+    }
+    const Placement byteForm = s.byteForms ? ByteFormOf(pending, left, operand) : Placement::kNone;
+    const bool externalByteForm = byteForm != Placement::kNone && left.external;
+    const bool afterExternalByteForm =
+        left.external && (left.form == Placement::kHighByte || left.form == Placement::kLowByte);
+    const bool arithmetic = pending == Op::Add || pending == Op::Sub;
+    if (externalMark && ((!arithmetic && !externalByteForm) || afterExternalByteForm)) {
+      Fail(s, 209, "");
+      s.ended = s.zeroResult = s.forbiddenOperator = true;
+    }
+    running.external = left.external || operand.external;
+    if (byteForm != Placement::kNone) {
+      running.form = byteForm;
+      running.byteOf = left.value;
+      running.weight = 0;
+    } else if (left.form != Placement::kNone || operand.form != Placement::kNone) {
+      running.form = Placement::kInvalid;
+    } else if (arithmetic) {
+      running.weight = pending == Op::Add ? left.weight + operand.weight : left.weight - operand.weight;
+    } else if (left.weight != 0 || operand.weight != 0) {
+      running.form = Placement::kInvalid;
     }
   };
   auto takeExternal = [&]() {
     if (externalMark) {
-      Error(210, "");
-      s.ended = s.zeroResult = true;
+      Fail(s, 210, "");
+      s.ended = s.zeroResult = s.twoExternals = true;
       return false;
     }
     externalMark = true;
@@ -244,14 +317,14 @@ int32_t CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMa
     if (c == ')') {
       ++s.pos;
       if (!outermost) return running;
-      Error(302, "");
+      Fail(s, 302, "");
       s.ended = true;
       break;
     }
     if (c == '(') {
       ++s.pos;
       bool groupMark = false;
-      int32_t group = EvaluateLevel(s, false, groupMark);
+      Term group = EvaluateLevel(s, false, groupMark);
       if (s.ended) break;
       if (groupMark && !takeExternal()) break;
       combine(group);
@@ -263,19 +336,18 @@ int32_t CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMa
       s.pos += static_cast<size_t>(width);
       continue;
     }
-    int32_t operand = 0;
-    bool namedExternal = false;
+    Term operand;
     const size_t before = s.pos;
-    if (ReadOperand(s, operand, namedExternal)) {
-      if (namedExternal && !takeExternal()) break;
+    if (ReadOperand(s, operand)) {
+      if (operand.external && !takeExternal()) break;
       combine(operand);
       continue;
     }
     if (s.pos != before) break;  // a character constant cut by the end of the text
-    Error(300, s.text + levelStart);
+    Fail(s, 300, s.text + levelStart);
     ++s.pos;
   }
-  if (!outermost && !s.ended) Error(303, "");
+  if (!outermost && !s.ended) Fail(s, 303, "");
   return running;
 }
 
@@ -284,11 +356,53 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   s.text = text;
   s.pos = 0;
   s.probe = probe;
+  s.byteForms = false;
+  s.quiet = false;
   s.ended = false;
   s.zeroResult = false;
+  s.forbiddenOperator = false;
+  s.twoExternals = false;
+  s.external[0] = '\0';
   bool mark = false;
-  int32_t value = EvaluateLevel(s, true, mark);
-  return s.zeroResult ? 0 : value;
+  Term term = EvaluateLevel(s, true, mark);
+  return s.zeroResult ? 0 : term.value;
+}
+
+CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, bool quiet) {
+  EvalState s;  // the name buffer is filled before each use
+  s.text = text;
+  s.pos = 0;
+  s.probe = 0;
+  s.byteForms = byteForms == ByteForms::kAccepted;
+  s.quiet = quiet;
+  s.ended = false;
+  s.zeroResult = false;
+  s.forbiddenOperator = false;
+  s.twoExternals = false;
+  s.external[0] = '\0';
+  bool mark = false;
+  Term term = EvaluateLevel(s, true, mark);
+
+  Analysis result;
+  CopyText(result.external, sizeof result.external, s.external);
+  result.forbiddenOperator = s.forbiddenOperator;
+  result.twoExternals = s.twoExternals;
+  if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
+  result.value = term.value;
+  result.byteOf = term.byteOf;
+  if (term.form != Placement::kNone)
+    result.placement = term.form;
+  else if (term.weight == 1)
+    result.placement = Placement::kAddress;
+  else if (term.weight != 0)
+    result.placement = Placement::kInvalid;
+  return result;
+}
+
+void CAssembler::RecordByteForm(const Analysis& analysis, int32_t offset) {
+  const uint8_t kind = analysis.placement == Placement::kHighByte ? vesk::objfmt::kReferenceHighByte
+                                                                  : vesk::objfmt::kReferenceLowByte;
+  TheObjectFile().AddReference(kind, offset, analysis.byteOf, analysis.external);
 }
 
 namespace {
@@ -336,25 +450,21 @@ bool CAssembler::UsesLinkedExternal(const char* text, bool record, int32_t recor
 
 char* CAssembler::FirstExternal(const char* text, char* nameOut) {
   bool found = ScanNames(text, [&](const char* name) {
-    if (symbols_.IsExternal(name)) {
-      CopyText(nameOut, 64, name);
-      return true;
-    }
-    // A constant based on an external symbol passes its link on.
-    if (const SymbolEntry* linked = symbols_.GetLinkedExternal(name)) {
-      CopyText(nameOut, 64, linked->name);
-      return true;
-    }
-    return false;
+    int index = symbols_.Find(name);
+    const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
+    if (external == nullptr) return false;
+    CopyText(nameOut, 64, external->name);
+    return true;
   });
   return found ? nameOut : nullptr;
 }
 
+// Moves with the object's place (an address plus a constant, or a use of an
+// address that error 214 refuses); records a local relocation when asked.
 bool CAssembler::IsRelocatableExpr(const char* text, bool record, int32_t recordOffset) {
-  int32_t plain = Evaluate(text, 0);
-  int32_t probed = Evaluate(text, 9);
-  if (probed == plain) return false;
-  if (probed != Wrap(static_cast<uint32_t>(plain) + 9u)) Error(214, "");
+  Analysis analysis = Analyze(text, ByteForms::kRefused);
+  if (analysis.placement == Placement::kNone) return false;
+  if (analysis.placement == Placement::kInvalid) Error(214, "");
   if (record) TheObjectFile().AddLocalRelocAt(recordOffset);
   return true;
 }

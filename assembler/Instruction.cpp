@@ -261,13 +261,22 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   return -1;
 }
 
-// A 16-bit operand that names an external symbol, directly or through a
-// constant based on one, is followed by a bank byte for the linker.
-bool CInstruction::TakesBankByte(const InstructionEntry& entry, const char* argument) {
-  if (entry.size - entry.opcodeCount != 2) return false;
+// The linker turns a far reference into a restart by rewriting the one byte
+// before the operand, so only a 16-bit operand after one of the three
+// one-byte opcodes it knows has a far form.
+bool CInstruction::HasFarForm(const InstructionEntry& entry) {
+  if (entry.size - entry.opcodeCount != 2 || entry.opcodeCount != 1) return false;
   if (strchr(entry.format, '@') || strchr(entry.format, '!')) return false;
-  CAssembler& assembler = TheAssembler();
-  return assembler.UsesExternal(argument, false) || assembler.UsesLinkedExternal(argument, false);
+  const uint8_t opcode = entry.opcode[0];
+  return opcode == 0x21 || opcode == 0xC3 || opcode == 0xCD;
+}
+
+// The one place that decides whether a statement reserves a bank byte: an
+// instruction with a far form whose operand names an external symbol,
+// directly or through a constant based on one. Both passes ask it, so they
+// agree on the statement's size.
+bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal) {
+  return HasFarForm(entry) && operandNamesExternal;
 }
 
 int CInstruction::Size(const char* statement, char* argumentOut) {
@@ -275,7 +284,40 @@ int CInstruction::Size(const char* statement, char* argumentOut) {
   int i = Match(statement, argument);
   if (argumentOut) strcpy(argumentOut, argument);
   if (i < 0) return 0;
-  return entries_[i].size + (TakesBankByte(entries_[i], argument) ? 1 : 0);
+  const InstructionEntry& entry = entries_[i];
+  // Without a far form there is no bank byte, and nothing to evaluate.
+  if (!HasFarForm(entry)) return entry.size;
+  const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
+  return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
+}
+
+// A 16-bit operand: an external symbol is a far-capable reference (field 6,
+// followed by the bank byte) after an opcode with a far form, and a
+// plain-only reference everywhere else; an address is a local relocation.
+// Returns whether a bank byte followed the operand.
+bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* argument,
+                                     int32_t operandOffset) {
+  CAssembler& assembler = TheAssembler();
+  CObjectFile& object = TheObjectFile();
+  const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
+  const int32_t value = analysis.value;
+  if (value > 65535) assembler.Warning(400, "");
+  object.AddByte(static_cast<uint8_t>(value & 0xFF));
+  object.AddByte(static_cast<uint8_t>((value >> 8) & 0xFF));
+  const bool bankByte = TakesBankByte(entry, analysis.NamesExternal());
+  if (analysis.NamesExternal()) {
+    if (bankByte) {
+      object.AddExternalRefAt(analysis.external, operandOffset);
+      object.AddByte(0);
+    } else {
+      object.AddReference(vesk::objfmt::kReferenceWord, operandOffset, value, analysis.external);
+    }
+  }
+  using P = CAssembler::Placement;
+  if (analysis.placement == P::kInvalid) assembler.Error(214, "");
+  if (analysis.placement == P::kAddress || analysis.placement == P::kInvalid)
+    object.AddLocalRelocAt(operandOffset);
+  return bankByte;
 }
 
 int CInstruction::Encode(const char* statement) {
@@ -299,46 +341,38 @@ int CInstruction::Encode(const char* statement) {
     for (int b = n - 1; b >= 0; --b) object.AddByte(entry.opcode[b]);
   }
 
-  auto namesExternal = [&] {
-    return assembler.UsesExternal(argument, false) || assembler.UsesLinkedExternal(argument, false);
-  };
+  using P = CAssembler::Placement;
   if (operandBytes == 0) {
-    if (namesExternal()) assembler.Error(212, "");
+    // The operand is not encoded, so only its external symbol is asked for.
+    if (assembler.Analyze(argument, CAssembler::ByteForms::kRefused, true).NamesExternal())
+      assembler.Error(212, "");
     return entry.size;
   }
+  const int32_t operandOffset = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(n));
 
-  int32_t value = assembler.Evaluate(argument, 0);
   if (strchr(entry.format, '@')) {
-    if (namesExternal()) assembler.Error(215, "");
+    const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
+    if (analysis.NamesExternal()) assembler.Error(215, "");
     int32_t next = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(entry.size));
-    int64_t distance = static_cast<int64_t>(value) - next;
+    int64_t distance = static_cast<int64_t>(analysis.value) - next;
     if (distance < -128 || distance > 127) assembler.Error(213, "");
     object.AddByte(static_cast<uint8_t>(distance & 0xFF));
     return entry.size;
   }
   if (operandBytes == 1) {
-    if (namesExternal()) assembler.Error(212, "");
-    if (assembler.IsRelocatableExpr(argument, false, 0)) assembler.Error(217, "");
-    if (value > 255) assembler.Warning(401, "");
-    object.AddByte(static_cast<uint8_t>(value & 0xFF));
+    const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kAccepted);
+    if (analysis.IsByteForm()) {
+      assembler.RecordByteForm(analysis, operandOffset);
+    } else {
+      if (analysis.NamesExternal()) assembler.Error(212, "");
+      if (analysis.placement == P::kInvalid) assembler.Error(214, "");
+      if (analysis.placement != P::kNone) assembler.Error(217, "");
+    }
+    if (analysis.value > 255) assembler.Warning(401, "");
+    object.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
     return entry.size;
   }
 
-  if (value > 65535) assembler.Warning(400, "");
-  object.AddByte(static_cast<uint8_t>(value & 0xFF));
-  object.AddByte(static_cast<uint8_t>((value >> 8) & 0xFF));
-  const int32_t operandOffset = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(n));
-  bool direct = assembler.UsesExternal(argument, true, operandOffset);
-  bool linked = assembler.UsesLinkedExternal(argument, true, operandOffset);
-  bool bankByte = direct || linked;
-  if (bankByte) {
-    // The linker turns a far reference into a restart by rewriting the one
-    // byte before the operand, so only the three one-byte opcodes it knows
-    // can carry an external symbol.
-    uint8_t opcode = n == 1 ? entry.opcode[0] : 0;
-    if (opcode != 0x21 && opcode != 0xC3 && opcode != 0xCD) assembler.Error(407, "");
-    object.AddByte(0);
-  }
-  assembler.IsRelocatableExpr(argument, true, operandOffset);
+  const bool bankByte = EncodeWordOperand(entry, argument, operandOffset);
   return entry.size + (bankByte ? 1 : 0);
 }

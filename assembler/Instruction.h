@@ -37,7 +37,9 @@ class CInstruction {
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
   int FirstWithMnemonic(const char* mnemonic, int length) const;
-  static bool TakesBankByte(const InstructionEntry& entry, const char* argument);
+  static bool HasFarForm(const InstructionEntry& entry);
+  static bool TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal);
+  static bool EncodeWordOperand(const InstructionEntry& entry, const char* argument, int32_t operandOffset);
 
   InstructionEntry entries_[kCapacity];  // only the first count_ are read
   int32_t count_ = 0;

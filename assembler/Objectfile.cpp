@@ -40,6 +40,7 @@ void CObjectFile::Reset() {
   lists_[0].count = 0;
   externalCount_ = 0;
   lineCount_ = 0;
+  referenceCount_ = 0;
   overflowReported_ = false;
   externalLimitReported_ = false;
 }
@@ -89,24 +90,51 @@ void CObjectFile::AppendToList(RelocList& list, int32_t offset) {
 
 void CObjectFile::AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
 
-void CObjectFile::AddExternalRefAt(const char* name, int32_t offset) {
-  for (int i = 1; i <= externalCount_; ++i) {
-    if (strcmp(lists_[i].name, name) == 0) {
-      AppendToList(lists_[i], offset);
-      return;
-    }
-  }
+// The list of the external symbol's references, created at its first
+// reference; 0 when the object already lists as many symbols as it may.
+int CObjectFile::ExternalList(const char* name) {
+  for (int i = 1; i <= externalCount_; ++i)
+    if (strcmp(lists_[i].name, name) == 0) return i;
   if (externalCount_ == vesk::objfmt::kMaxExternalSymbols) {
     if (!externalLimitReported_) {
       externalLimitReported_ = true;
       TheAssembler().ErrorInt(224, vesk::objfmt::kMaxExternalSymbols);
     }
-    return;
+    return 0;
   }
   RelocList& list = lists_[++externalCount_];
   CopyText(list.name, sizeof list.name, name);
   list.count = 0;
-  AppendToList(list, offset);
+  return externalCount_;
+}
+
+void CObjectFile::AddExternalRefAt(const char* name, int32_t offset) {
+  if (int list = ExternalList(name)) AppendToList(lists_[list], offset);
+}
+
+void CObjectFile::AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external) {
+  int list = 0;
+  if (external[0] != '\0') {
+    list = ExternalList(external);
+    if (list == 0) return;  // error 224: no object is written
+  }
+  if (referenceCount_ >= vesk::objfmt::kReferenceCapacity) return;  // only after an overflow
+  references_[referenceCount_++] = {kind, offset, value, list};
+}
+
+// After the line records, and only when there is a record: an object that
+// uses none of these references is what it was before they existed.
+bool CObjectFile::WriteReferenceSection(FILE* f) const {
+  if (referenceCount_ == 0) return true;
+  namespace fmt = vesk::objfmt;
+  bool ok = fwrite(fmt::kSectionPrefix, 1, sizeof fmt::kSectionPrefix, f) == sizeof fmt::kSectionPrefix &&
+            PutByte(f, fmt::kReferenceSection) && PutByte(f, fmt::kSectionVersion) && PutWord(f, referenceCount_);
+  for (int i = 0; i < referenceCount_ && ok; ++i) {
+    const ReferenceEntry& r = references_[i];
+    const int32_t symbol = r.list == 0 ? fmt::kReferenceLocal : r.list - 1;
+    ok = PutByte(f, r.kind) && PutWord(f, r.offset) && PutWord(f, r.value) && PutWord(f, symbol);
+  }
+  return ok;
 }
 
 bool CObjectFile::WriteContents(FILE* f, CSymTable& symbols) const {
@@ -131,7 +159,7 @@ bool CObjectFile::WriteContents(FILE* f, CSymTable& symbols) const {
   ok = ok && PutWord(f, lineCount_);
   for (int i = 0; i < lineCount_ && ok; ++i)
     ok = PutWord(f, lines_[i].line) && PutWord(f, lines_[i].offset);
-  return ok;
+  return ok && WriteReferenceSection(f);
 }
 
 bool CObjectFile::Write(const char* path, CSymTable& symbols) {

@@ -16,6 +16,15 @@ struct RelocList {
   char name[vesk::objfmt::kNameMaxLength + 1];  // the external symbol; empty for list 0
 };
 
+// One record of the reference section; `list` is the external symbol's
+// list (1..), 0 for a local address.
+struct ReferenceEntry {
+  uint8_t kind;
+  int32_t offset;
+  int32_t value;
+  int32_t list;
+};
+
 struct LineEntry {
   int32_t offset;  // location counter at the instruction's first byte
   int32_t line;    // source line, as diagnostics show it
@@ -34,6 +43,12 @@ class CObjectFile {
   void AddLine();
   void AddLocalRelocAt(int32_t offset);
   void AddExternalRefAt(const char* name, int32_t offset);
+  // A reference-section record (kind from ObjectFormat.h); `external` is
+  // the symbol's name, or "" for a local address. The symbol is listed in
+  // field 6 too, with no reference of its own there.
+  void AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external);
+  int32_t ReferenceCount() const { return referenceCount_; }
+  const ReferenceEntry& Reference(int i) const { return references_[i]; }
   bool Write(const char* path, CSymTable& symbols);
 
   int32_t Size() const { return outputSize_; }
@@ -49,10 +64,14 @@ class CObjectFile {
  private:
   void ReportOverflow();
   static void AppendToList(RelocList& list, int32_t offset);
+  int ExternalList(const char* name);
   bool WriteContents(FILE* f, CSymTable& symbols) const;
+  bool WriteReferenceSection(FILE* f) const;
 
   RelocList lists_[kLists] = {};
   LineEntry lines_[vesk::objfmt::kLineCapacity] = {};
+  ReferenceEntry references_[vesk::objfmt::kReferenceCapacity] = {};
+  int32_t referenceCount_ = 0;
   uint8_t output_[kCodeCapacity] = {};
   int32_t outputSize_ = 0;
   int32_t externalCount_ = 0;  // lists 1..externalCount_ are in use

@@ -119,6 +119,13 @@ const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
   return &entries_[entries_[i].linkedExternal];
 }
 
+const SymbolEntry* CSymTable::ExternalNamedBy(int index) const {
+  const SymbolEntry& entry = entries_[index];
+  if (entry.isExternal) return &entry;
+  if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
+  return nullptr;
+}
+
 int CSymTable::Find(const char* name) const {
   if (strlen(name) > static_cast<size_t>(kNameMax)) return -1;
   uint32_t slot = HashName(name) % kIndexSize;

@@ -31,6 +31,9 @@ class CSymTable {
   bool IsRelocatable(const char* name);   // expands local names
   bool IsExternal(const char* name) const;  // exact name, no expansion
   const SymbolEntry* GetLinkedExternal(const char* name) const;
+  // The external symbol an entry stands for: itself when external, the
+  // symbol a constant was defined from when linked to one; else null.
+  const SymbolEntry* ExternalNamedBy(int index) const;
   bool Contains(const char* name) const { return Find(name) >= 0; }
   int Find(const char* name) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }

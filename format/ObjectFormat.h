@@ -35,6 +35,39 @@
 //   value (u16): the code offset of the label.
 //
 // Every u16 is stored low byte first and holds the low 16 bits of the value.
+//
+// Sections after field 10. An object from before ends after its line
+// records; bytes there that do not begin with the section prefix are not
+// part of the object. Otherwise every byte up to the end of the file belongs
+// to a section:
+//   tag (4 bytes: the prefix F5 56 4B, then the kind), version (1 byte, 1),
+//   record count (u16), the records.
+// A kind the reader does not know, a second section of one kind, or bytes
+// after a section that are not another section make the object invalid: an
+// unknown section may hold patches, so it is never skipped.
+//
+// The reference section (kind 'R'), written only when it has records: the
+// references that field 4 and field 6 cannot express. Record (7 bytes):
+//   kind (1 byte)    1: a 16-bit word holding an external symbol's address
+//                       plus the addend in the code (plain only: no bank
+//                       byte follows, the far rewrite never touches it);
+//                    2: the high byte of A; 3: the low byte of A, where A
+//                       is a local address or an external symbol plus a
+//                       constant
+//   offset (u16)     of the word's low byte, or of the byte
+//   value (u16)      kind 1: the addend, as the code word holds it;
+//                    kinds 2 and 3: the full 16-bit value of A
+//                    (object-relative for a local address), which the high
+//                    byte needs for its carry
+//   symbol (u16)     index into the external symbol records (field 6; an
+//                    external used only here is listed there with 0
+//                    references), or FFFF for a local address (kinds 2, 3)
+// Kind 1: the linker adds the symbol's address to the code word, as for a
+// field-6 reference that stays plain. Kinds 2 and 3: it computes A's 16-bit
+// address as for a plain 16-bit reference (A plus the object's offset, or
+// plus the symbol's address) and writes its chosen byte over the code byte.
+// References resolve plainly only: the symbol must lie in bank 0 or in the
+// referencing object's bank.
 #pragma once
 
 namespace vesk::objfmt {
@@ -59,5 +92,21 @@ inline constexpr int kLineCapacity = 16384;
 
 // Bytes of one line record.
 inline constexpr int kLineRecordSize = 4;
+
+// Sections after the line records.
+inline constexpr unsigned char kSectionPrefix[3] = {0xF5, 0x56, 0x4B};
+inline constexpr unsigned char kSymbolSection = 'S';
+inline constexpr unsigned char kReferenceSection = 'R';
+inline constexpr unsigned char kSectionVersion = 1;
+
+// Records of the reference section: their kinds, the symbol index of a
+// local address, the record size, and the most one object holds (one per
+// code byte).
+inline constexpr unsigned char kReferenceWord = 1;
+inline constexpr unsigned char kReferenceHighByte = 2;
+inline constexpr unsigned char kReferenceLowByte = 3;
+inline constexpr int kReferenceLocal = 0xFFFF;
+inline constexpr int kReferenceRecordSize = 7;
+inline constexpr int kReferenceCapacity = kCodeCapacity;
 
 }  // namespace vesk::objfmt

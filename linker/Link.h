@@ -57,6 +57,14 @@ class CLink {
     std::vector<std::uint16_t> references;
   };
 
+  // A record of the reference section (layout in ObjectFormat.h).
+  struct Reference {
+    int kind = 0;
+    int offset = 0;
+    int value = 0;
+    int symbol = 0;  // index into the object's externals, or kReferenceLocal
+  };
+
   struct PublicSymbol {
     SymbolName name;
     int value = 0;
@@ -69,8 +77,21 @@ class CLink {
     std::vector<std::uint16_t> localRelocations;
     std::vector<ExternalSymbol> externals;
     std::vector<PublicSymbol> publics;
+    std::vector<Reference> references;  // the reference section, if any
+    int index = 0;   // in command-line order
     int offset = 0;  // of the first code byte within its bank
     int bank = 0;
+  };
+
+  // Every reference the resolution patched, in the order it did, for the
+  // map: the object (index in command-line order), the code offset, the
+  // symbol ("" for a local address) and the form.
+  enum class ResolvedKind { kPlain, kFar, kPlainWord, kHighByte, kLowByte };
+  struct ResolvedReference {
+    int object = 0;
+    int offset = 0;
+    SymbolName symbol;
+    ResolvedKind kind = ResolvedKind::kPlain;
   };
 
   struct PublicEntry {
@@ -89,6 +110,10 @@ class CLink {
   bool LoadObjects(const char* const* objectPaths, int objectPathCount);
   bool ReadObject(std::FILE* file, ObjectRecord& object);
   static bool ReadName(std::FILE* file, SymbolName& name);
+  bool ReadSections(std::FILE* file, ObjectRecord& object);
+  bool ReadReferenceSection(std::FILE* file, ObjectRecord& object);
+  bool Refuse(const char* reason);
+  bool Refuse(const char* format, int number);
 
   // Placement, public table and resolution (Placement.cpp). Build is true
   // when the image was written.
@@ -103,6 +128,10 @@ class CLink {
   std::size_t FindSlot(const SymbolName& name) const;
   bool ResolveAllObjects();
   bool ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external);
+  void ResolveReferences(const ObjectRecord& object);
+  static ResolvedKind ByteKind(int kind);
+  void PatchLocalBytes(const ObjectRecord& object);
+  void NoteResolved(const ObjectRecord& object, int offset, const SymbolName& symbol, ResolvedKind kind);
   bool CheckFarReferences(const ObjectRecord& object, const ExternalSymbol& external);
   void PatchFarReference(const ObjectRecord& object, int reference, const PublicEntry& symbol);
   static void AddWord(Bank& bank, int position, int value);
@@ -119,6 +148,10 @@ class CLink {
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1
   std::vector<std::unique_ptr<Bank>> banks;
   int lastBank = 0;
+  std::vector<ResolvedReference> resolvedReferences;  // capacity reserved once per link
+  // Why the reference reader refused the last object ("" when it did not);
+  // the refusal line does not show it yet.
+  std::array<char, 128> invalidReason{};
   bool errorFlag = false;
   bool publicLimitReported = false;
 };

@@ -1,8 +1,10 @@
 // Loading of object files. Every field is checked as it is read: a file that
 // is cut short, announces more entries than the linker holds, points outside
 // its own code or has a malformed name is refused before anything of it is
-// used. Bytes after the last line record are not part of the object and are
-// left unread.
+// used. Bytes after the last line record are sections when they begin with
+// the section prefix (then every byte to the end must belong to a valid
+// section); any other bytes there are not part of the object and are left
+// unread.
 #include <cstring>
 
 #include "Link.h"
@@ -102,7 +104,80 @@ bool CLink::ReadObject(std::FILE* file, ObjectRecord& object) {
   // The line records serve no purpose in the image: they are read past.
   int lineCount = 0;
   if (!ReadCount(file, fmt::kLineCapacity, lineCount)) return false;
-  return SkipBytes(file, static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize);
+  if (!SkipBytes(file, static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize)) return false;
+  return ReadSections(file, object);
+}
+
+bool CLink::Refuse(const char* reason) {
+  std::snprintf(invalidReason.data(), invalidReason.size(), "%s", reason);
+  return false;
+}
+
+bool CLink::Refuse(const char* format, int number) {
+  std::snprintf(invalidReason.data(), invalidReason.size(), format, number);
+  return false;
+}
+
+// The sections after the line records, each tag, version, count and
+// records. A kind this linker does not know is refused, never skipped: it
+// may hold patches that the image needs.
+bool CLink::ReadSections(std::FILE* file, ObjectRecord& object) {
+  unsigned char prefix[sizeof fmt::kSectionPrefix];
+  std::size_t got = std::fread(prefix, 1, sizeof prefix, file);
+  if (got < sizeof prefix || std::memcmp(prefix, fmt::kSectionPrefix, sizeof prefix) != 0) return true;
+  bool seenReferences = false;
+  for (;;) {
+    int kind = std::fgetc(file);
+    int version = std::fgetc(file);
+    if (kind == EOF || version == EOF) return Refuse("file ends inside a section tag");
+    if (version != fmt::kSectionVersion) return Refuse("unknown section version %i", version);
+    switch (kind) {
+      case fmt::kReferenceSection:
+        if (seenReferences) return Refuse("second section of kind '%c'", kind);
+        seenReferences = true;
+        if (!ReadReferenceSection(file, object)) return false;
+        break;
+      default:
+        return Refuse("unknown section kind %i", kind);
+    }
+    got = std::fread(prefix, 1, sizeof prefix, file);
+    if (got == 0 && std::feof(file)) return true;
+    if (got < sizeof prefix || std::memcmp(prefix, fmt::kSectionPrefix, sizeof prefix) != 0)
+      return Refuse("bytes after a section that are no section");
+  }
+}
+
+// Every record checked: a known kind, an offset whose byte (or word) lies
+// inside the code, and a symbol index inside the external symbol records
+// (or the local mark, for a byte form only).
+bool CLink::ReadReferenceSection(std::FILE* file, ObjectRecord& object) {
+  int count = 0;
+  if (!ReadWord(file, count)) return Refuse("file ends inside the reference section count");
+  if (count > fmt::kReferenceCapacity) return Refuse("reference count %i above the capacity", count);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * fmt::kReferenceRecordSize);
+  if (!ReadBytes(file, bytes.data(), bytes.size())) return Refuse("file ends inside the reference records");
+  const int codeSize = static_cast<int>(object.code.size());
+  const int externalCount = static_cast<int>(object.externals.size());
+  object.references.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* r = bytes.data() + static_cast<std::size_t>(i) * fmt::kReferenceRecordSize;
+    Reference& reference = object.references[static_cast<std::size_t>(i)];
+    reference.kind = r[0];
+    reference.offset = r[1] | (r[2] << 8);
+    reference.value = r[3] | (r[4] << 8);
+    reference.symbol = r[5] | (r[6] << 8);
+    const bool word = reference.kind == fmt::kReferenceWord;
+    if (!word && reference.kind != fmt::kReferenceHighByte && reference.kind != fmt::kReferenceLowByte)
+      return Refuse("unknown reference kind %i", reference.kind);
+    if (reference.offset + (word ? 1 : 0) >= codeSize)
+      return Refuse("reference at %i outside the code", reference.offset);
+    if (reference.symbol == fmt::kReferenceLocal) {
+      if (word) return Refuse("word reference at %i without an external symbol", reference.offset);
+    } else if (reference.symbol >= externalCount) {
+      return Refuse("reference to external symbol %i beyond the external symbol records", reference.symbol);
+    }
+  }
+  return true;
 }
 
 bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
@@ -117,6 +192,8 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     }
     Info("Loading object file \"%s\"", path);
     auto object = std::make_unique<ObjectRecord>();
+    object->index = i;
+    invalidReason[0] = '\0';
     if (!ReadObject(file.Get(), *object)) {
       Error("invalid object file: %s", path);
       return false;

@@ -31,6 +31,13 @@ std::size_t SlotCountFor(std::size_t entries) {
 
 bool CLink::Build(std::FILE* target) {
   AllocatePublicTable();
+  std::size_t references = 0;
+  for (const auto& object : objects) {
+    references += object->references.size();
+    for (const ExternalSymbol& external : object->externals) references += external.references.size();
+  }
+  resolvedReferences.clear();
+  resolvedReferences.reserve(references);
   if (!PlaceAllObjects()) return false;
   // A public table that overflowed lacks symbols, so resolving against it
   // would only report symbols as missing that do exist.
@@ -100,7 +107,38 @@ void CLink::PlaceObject(ObjectRecord& object, int offset, int bank) {
   object.offset = offset;
   object.bank = bank;
   for (std::uint16_t relocation : object.localRelocations) AddWord(buffer, offset + relocation, offset);
+  PatchLocalBytes(object);
   for (const PublicSymbol& symbol : object.publics) AddPublic(symbol.name, symbol.value + offset, bank);
+}
+
+namespace {
+
+// The chosen byte of the 16-bit address A + base.
+std::uint8_t ByteOfAddress(int kind, int value, int base) {
+  unsigned address = (static_cast<unsigned>(value) + static_cast<unsigned>(base)) & 0xFFFFu;
+  return static_cast<std::uint8_t>(kind == vesk::objfmt::kReferenceHighByte ? address >> 8 : address & 0xFFu);
+}
+
+}  // namespace
+
+CLink::ResolvedKind CLink::ByteKind(int kind) {
+  return kind == vesk::objfmt::kReferenceHighByte ? ResolvedKind::kHighByte : ResolvedKind::kLowByte;
+}
+
+// The byte forms of local addresses: A is relocated as a 16-bit word would
+// be, by the object's offset, and the chosen byte replaces the code byte.
+void CLink::PatchLocalBytes(const ObjectRecord& object) {
+  Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  for (const Reference& reference : object.references) {
+    if (reference.symbol != vesk::objfmt::kReferenceLocal) continue;
+    buffer[static_cast<std::size_t>(object.offset + reference.offset)] =
+        ByteOfAddress(reference.kind, reference.value, object.offset);
+    NoteResolved(object, reference.offset, SymbolName{}, ByteKind(reference.kind));
+  }
+}
+
+void CLink::NoteResolved(const ObjectRecord& object, int offset, const SymbolName& symbol, ResolvedKind kind) {
+  resolvedReferences.push_back(ResolvedReference{object.index, offset, symbol, kind});
 }
 
 void CLink::AddPublic(const SymbolName& name, int address, int bank) {
@@ -141,9 +179,11 @@ std::size_t CLink::FindSlot(const SymbolName& name) const {
 // Every object's external symbols, in object order and file order; the first
 // symbol that no object makes public ends the resolution.
 bool CLink::ResolveAllObjects() {
-  for (const auto& object : objects)
+  for (const auto& object : objects) {
     for (const ExternalSymbol& external : object->externals)
       if (!ResolveExternal(*object, external)) return false;
+    ResolveReferences(*object);
+  }
   return true;
 }
 
@@ -153,6 +193,9 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
     Error("external symbol \"%s\" not found!\n", external.name.text.data());
     return false;
   }
+  // A symbol named only by reference-section records has nothing to patch
+  // here; those records check their own reach.
+  if (external.references.empty()) return true;
   const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
   int symbolBank = symbol.bank;
   int objectBank = object.bank;
@@ -162,13 +205,49 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
   }
   if (symbolBank == 0 || symbolBank == objectBank) {
     Bank& buffer = *banks[static_cast<std::size_t>(objectBank)];
-    for (std::uint16_t reference : external.references)
+    for (std::uint16_t reference : external.references) {
       AddWord(buffer, object.offset + reference, symbol.address);
+      NoteResolved(object, reference, external.name, ResolvedKind::kPlain);
+    }
     return true;
   }
   if (!CheckFarReferences(object, external)) return true;
-  for (std::uint16_t reference : external.references) PatchFarReference(object, reference, symbol);
+  for (std::uint16_t reference : external.references) {
+    PatchFarReference(object, reference, symbol);
+    NoteResolved(object, reference, external.name, ResolvedKind::kFar);
+  }
   return true;
+}
+
+// The reference-section records of external symbols, after the object's
+// field-6 symbols were all found. They resolve plainly only: a symbol in a
+// bank other than bank 0 and the object's own cannot be reached.
+void CLink::ResolveReferences(const ObjectRecord& object) {
+  Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  for (const Reference& reference : object.references) {
+    if (reference.symbol == vesk::objfmt::kReferenceLocal) continue;
+    const ExternalSymbol& external = object.externals[static_cast<std::size_t>(reference.symbol)];
+    const int index = FindPublic(external.name);
+    if (index < 0) continue;  // not reached: every field-6 symbol was found before
+    const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
+    const bool word = reference.kind == vesk::objfmt::kReferenceWord;
+    if (symbol.bank != 0 && symbol.bank != object.bank) {
+      if (word)
+        Error("reference to \"%s\" needs another bank; only call, jp and ld hl have far forms",
+              external.name.text.data());
+      else
+        Error("%s", "cannot relocate load across pages in same address space!");
+      continue;
+    }
+    const int position = object.offset + reference.offset;
+    if (word) {
+      AddWord(buffer, position, symbol.address);
+      NoteResolved(object, reference.offset, external.name, ResolvedKind::kPlainWord);
+    } else {
+      buffer[static_cast<std::size_t>(position)] = ByteOfAddress(reference.kind, reference.value, symbol.address);
+      NoteResolved(object, reference.offset, external.name, ByteKind(reference.kind));
+    }
+  }
 }
 
 // A far reference rewrites the opcode byte before the operand and the bank

@@ -7,6 +7,7 @@
 // counter is 0x100, lab a label at 0x120, ext external, sym a constant
 // defined as ext + 3.
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct EncodeRow {
   std::string printed = "";
   std::vector<int> localRelocations = {};
   std::vector<std::pair<std::string, int>> externalReferences = {};
+  // Reference-section records: kind, offset, value, external symbol ("" local).
+  std::vector<std::tuple<int, int, int, std::string>> references = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const EncodeRow& row) { return out << row.statement; }
@@ -92,6 +95,12 @@ TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
     for (int j = 0; j < object.List(i).count; ++j)
       references.emplace_back(object.List(i).name, object.List(i).offsets[j]);
   EXPECT_EQ(row.externalReferences, references);
+  std::vector<std::tuple<int, int, int, std::string>> records;
+  for (int i = 0; i < object.ReferenceCount(); ++i) {
+    const ReferenceEntry& r = object.Reference(i);
+    records.emplace_back(r.kind, r.offset, r.value, r.list == 0 ? "" : object.List(r.list).name);
+  }
+  EXPECT_EQ(row.references, records);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,6 +109,29 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeRow{"movi a,lab", {0x9A, 0x20}, Cat({k217, kW401})},
                       EncodeRow{"movi a,ext", {0x9A, 0x00}, k212},
                       EncodeRow{"movi a,sym", {0x9A, 0x03}, k212}));
+
+// The two byte forms of an address or of an external symbol, each with its
+// record; every other operator on an address is error 214.
+INSTANTIATE_TEST_SUITE_P(
+    ByteForms, ExpressionEncodeTest,
+    ::testing::Values(EncodeRow{"movi a,lab>>8", {0x9A, 0x01}, "", {}, {}, {{2, 0x101, 0x120, ""}}},
+                      EncodeRow{"movi a,lab&$FF", {0x9A, 0x20}, "", {}, {}, {{3, 0x101, 0x120, ""}}},
+                      EncodeRow{"movi a,(lab+$FF)>>8", {0x9A, 0x02}, "", {}, {}, {{2, 0x101, 0x21F, ""}}},
+                      EncodeRow{"movi a,($)>>8", {0x9A, 0x01}, "", {}, {}, {{2, 0x101, 0x100, ""}}},
+                      EncodeRow{"movi a,ext>>8", {0x9A, 0x00}, "", {}, {}, {{2, 0x101, 0, "ext"}}},
+                      EncodeRow{"movi a,(sym+2)&$FF", {0x9A, 0x05}, "", {}, {}, {{3, 0x101, 5, "ext"}}},
+                      EncodeRow{"movi a,(lab-lab)>>8", {0x9A, 0x00}},
+                      EncodeRow{"movi a,lab>>4", {0x9A, 0x12}, Cat({k214, k217})},
+                      EncodeRow{"movi a,lab&$F0", {0x9A, 0x20}, Cat({k214, k217})},
+                      EncodeRow{"movi a,lab/16", {0x9A, 0x12}, Cat({k214, k217})},
+                      EncodeRow{"movi a,lab<$100", {0x9A, 0x00}, Cat({k214, k217})},
+                      EncodeRow{"movi a,lab>>8<<8", {0x9A, 0x00}, Cat({k214, k217, kW401})},
+                      EncodeRow{"movi a,(lab*2)>>8", {0x9A, 0x02}, Cat({k214, k217})},
+                      EncodeRow{"movi a,8>>lab", {0x9A, 0x08}, Cat({k214, k217})},
+                      EncodeRow{"movi a,ext>>4", {0x9A, 0x00},
+                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212})},
+                      EncodeRow{"movi a,(ext>>8)+1", {0x9A, 0x00},
+                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212})}));
 
 INSTANTIATE_TEST_SUITE_P(
     Relative, OperandEncodeTest,
@@ -126,11 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeRow{"go ext*2", {0xC3, 0x00, 0x00, 0x00},
                   E(209, "External symbol used with non-arithmetic operator"), {}, {{"ext", 0x101}}},
         EncodeRow{"go lab*2", {0xC3, 0x40, 0x02}, k214, {0x101}},
-        EncodeRow{"ld16 ext", {0x01, 0x00, 0x00, 0x00}, k407, {}, {{"ext", 0x101}}},
-        EncodeRow{"ld16 sym", {0x01, 0x03, 0x00, 0x00}, k407, {}, {{"ext", 0x101}}},
+        // Without a far form an external symbol is a plain-only reference:
+        // no bank byte, a word record of the reference section.
+        EncodeRow{"ld16 ext", {0x01, 0x00, 0x00}, "", {}, {}, {{1, 0x101, 0, "ext"}}},
+        EncodeRow{"ld16 sym", {0x01, 0x03, 0x00}, "", {}, {}, {{1, 0x101, 3, "ext"}}},
+        EncodeRow{"ld16 lab>>8", {0x01, 0x01, 0x00}, k214, {0x101}},
         // The linker rewrites only the byte before the operand: a two-byte
         // opcode cannot become a far reference.
-        EncodeRow{"lfar ext", {0x21, 0xED, 0x00, 0x00, 0x00}, k407, {}, {{"ext", 0x102}}},
+        EncodeRow{"lfar ext", {0x21, 0xED, 0x00, 0x00}, "", {}, {}, {{1, 0x102, 0, "ext"}}},
         EncodeRow{"lfar lab", {0x21, 0xED, 0x20, 0x01}, "", {0x102}}));
 
 INSTANTIATE_TEST_SUITE_P(

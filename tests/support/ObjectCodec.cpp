@@ -105,7 +105,11 @@ class FieldReader {
  public:
   explicit FieldReader(const std::string& bytes) : bytes_(bytes) {}
 
-  bool AtEnd() const { return at_ == bytes_.size(); }
+  std::string Rest() {
+    std::string rest = bytes_.substr(at_);
+    at_ = bytes_.size();
+    return rest;
+  }
 
   bool U8(int& value) {
     if (at_ >= bytes_.size()) return false;
@@ -174,7 +178,8 @@ bool ParseObject(const std::string& bytes, ObjectContents& out) {
   out.lines.resize(static_cast<std::size_t>(count));
   for (auto& l : out.lines)
     if (!in.U16(l.line) || !in.U16(l.offset)) return false;
-  return in.AtEnd();
+  out.sections = in.Rest();
+  return true;
 }
 
 }  // namespace vesk::test

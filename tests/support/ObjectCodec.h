@@ -77,13 +77,14 @@ struct ObjectContents {
   std::vector<ObjectExternal> externals;
   std::vector<ObjectPublic> publics;
   std::vector<ObjectLine> lines;
+  std::string sections;  // the bytes after the last line record
 
   // The public symbol's value, or -1 when the object has no such symbol.
   int PublicValue(const std::string& name) const;
 };
 
 // Fills `out` from the bytes of an object file. False when the bytes end
-// early or hold more than the fields describe.
+// early; what follows the last line record is kept whole in `sections`.
 bool ParseObject(const std::string& bytes, ObjectContents& out);
 
 }  // namespace vesk::test

@@ -380,11 +380,14 @@ TEST(InstructionTable, FarCapableFormsTakeExternalSymbols) {
 }
 
 // Every other 16-bit form refuses an external symbol (error 407).
-TEST(InstructionTable, OtherSixteenBitFormsRefuseExternalSymbols) {
+// Every other 16-bit operand takes an external symbol as a plain-only
+// reference: its three bytes, no bank byte, and a reference section.
+TEST(InstructionTable, OtherSixteenBitFormsTakeExternalSymbolsPlainly) {
   for (const char* statement : {"call nz,far", "jp c,far", "ld de,far", "ld sp,far", "ld (far),a", "ld a,(far)"}) {
-    Assembly a = Assemble(Cat({"        .ext far\n        ", statement, "\n"}));
-    EXPECT_FALSE(a.written) << statement;
-    EXPECT_NE(a.run.out.find("Error #407"), std::string::npos) << statement << "\n" << a.run.out;
+    Assembly a = Assemble(Cat({"        .ext far\n        ", statement, "\n        nop\n"}));
+    EXPECT_TRUE(a.written) << statement << "\n" << a.run.out;
+    EXPECT_EQ(4u, a.object.code.size()) << statement << ": three bytes and the nop";
+    EXPECT_TRUE(a.object.externals.size() == 1 && a.object.externals[0].references.empty()) << statement;
   }
 }
 

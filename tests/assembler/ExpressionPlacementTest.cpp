@@ -1,0 +1,127 @@
+// The placement analysis of an expression: decided from how the expression
+// uses its addresses, never from sample values. Each row is checked with
+// the label at several addresses, among them those where a sample move would
+// hide the dependence (a shift or mask that the move does not reach).
+#include <string>
+
+#include "AssemblerRun.h"
+
+namespace vesk::test {
+namespace {
+
+using Placement = CAssembler::Placement;
+
+struct PlacementRow {
+  std::string text;
+  Placement placement;
+  bool external = false;  // names the external symbol e
+};
+
+std::ostream& operator<<(std::ostream& out, const PlacementRow& row) { return out << "\"" << row.text << "\""; }
+
+class ExpressionPlacementTest : public AssemblerUnitTest,
+                                public ::testing::WithParamInterface<std::tuple<PlacementRow, int>> {};
+
+TEST_P(ExpressionPlacementTest, DecidedByTheUseOfAddresses) {
+  const auto& [row, address] = GetParam();
+  Asm().SetContext(0x100, "main");
+  Symbols().Add("tbl", address, false, true, false, nullptr);
+  Symbols().Add("end", address + 0x40, false, true, false, nullptr);
+  Symbols().Add("e", 0, true, false, false, nullptr);
+  Symbols().Add("k", 2, false, false, false, "e");
+  const CAssembler::Analysis byteForms = Asm().Analyze(row.text.c_str(), CAssembler::ByteForms::kAccepted);
+  EXPECT_EQ(row.placement, byteForms.placement);
+  EXPECT_EQ(row.external, byteForms.NamesExternal());
+  EXPECT_EQ("", Printed()) << "the analysis itself reports only what the evaluation does";
+}
+
+// Every operator on an address, the byte forms, and differences.
+const PlacementRow kRows[] = {
+    {"tbl", Placement::kAddress},
+    {"tbl+3-1", Placement::kAddress},
+    {"3+tbl", Placement::kAddress},
+    {"end-tbl+tbl", Placement::kAddress},
+    {"end-tbl", Placement::kNone},
+    {"(end-tbl)>>1", Placement::kNone},
+    {"(end-tbl)*3/2&$F0|1^2<<1", Placement::kNone},
+    {"(end-tbl)==$40", Placement::kNone},
+    {"tbl>>8", Placement::kHighByte},
+    {"(tbl+2)>>8", Placement::kHighByte},
+    {"tbl+2>>8", Placement::kHighByte},  // left to right: (tbl+2)>>8
+    {"(tbl>>8)", Placement::kHighByte},
+    {"tbl&$FF", Placement::kLowByte},
+    {"(tbl-1)&255", Placement::kLowByte},
+    {"tbl>>(4+4)", Placement::kHighByte},
+    {"e>>8", Placement::kHighByte, true},
+    {"(k+1)&$FF", Placement::kLowByte, true},
+    {"tbl>>7", Placement::kInvalid},
+    {"tbl&$F0", Placement::kInvalid},
+    {"tbl&$FFFF", Placement::kInvalid},
+    {"$FF&tbl", Placement::kInvalid},
+    {"tbl/16", Placement::kInvalid},
+    {"tbl*1", Placement::kInvalid},
+    {"tbl*2", Placement::kInvalid},
+    {"tbl<$100", Placement::kInvalid},
+    {"tbl>$100", Placement::kInvalid},
+    {"tbl<=$100", Placement::kInvalid},
+    {"tbl>=$100", Placement::kInvalid},
+    {"tbl==tbl", Placement::kInvalid},
+    {"tbl!=0", Placement::kInvalid},
+    {"tbl|1", Placement::kInvalid},
+    {"tbl^1", Placement::kInvalid},
+    {"tbl<<1", Placement::kInvalid},
+    {"tbl>>8<<8", Placement::kInvalid},
+    {"(tbl>>8)+1", Placement::kInvalid},
+    {"(tbl*2)>>8", Placement::kInvalid},
+    {"(tbl+tbl)>>8", Placement::kInvalid},
+    {"-tbl", Placement::kInvalid},
+    {"tbl+end", Placement::kInvalid},
+    {"$>>8", Placement::kHighByte},
+    {"$&$0F", Placement::kInvalid},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExpressionPlacementTest,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(0, 0x20, 0x1F7, 0x3FF0)));
+
+using ExpressionPlacement = AssemblerUnitTest;
+
+const std::string k209 = "Error #209 in , line 0: External symbol used with non-arithmetic operator\n";
+
+// Where byte forms are refused, an address's byte form is error 214's case
+// and an external symbol's stays error 209; other operators on an external
+// symbol, also after its byte form, are 209 everywhere.
+TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) {
+  Symbols().Add("tbl", 0x20, false, true, false, nullptr);
+  Symbols().Add("e", 0, true, false, false, nullptr);
+  using B = CAssembler::ByteForms;
+  EXPECT_EQ(Placement::kInvalid, Asm().Analyze("tbl>>8", B::kRefused).placement);
+  EXPECT_EQ("", Printed());
+  // Repeats of one line are printed once, so 209 shows once for all texts.
+  for (const char* text : {"e>>8", "e&$FF"}) {
+    CAssembler::Analysis refused = Asm().Analyze(text, B::kRefused);
+    EXPECT_TRUE(refused.forbiddenOperator) << text;
+    EXPECT_EQ(0, refused.value) << text;
+    EXPECT_STREQ("e", refused.external) << text;
+  }
+  for (const char* text : {"e>>4", "e&$F0", "(e>>8)+1", "(e>>8)&$FF", "(e+tbl)>>8", "8>>e"})
+    EXPECT_TRUE(Asm().Analyze(text, B::kAccepted).forbiddenOperator) << text;
+  EXPECT_EQ(k209, Printed());
+  EXPECT_FALSE(Asm().Analyze("(e+2)>>8", B::kAccepted).Ended());
+  Symbols().Add("f", 0, true, false, false, nullptr);
+  CAssembler::Analysis two = Asm().Analyze("e+f", B::kAccepted);
+  EXPECT_TRUE(two.twoExternals);
+  EXPECT_STREQ("e", two.external);
+  EXPECT_EQ("Error #210 in , line 0: Multiple external symbols used in expression\n", Printed());
+}
+
+// The first pass asks only whether an operand names an external symbol, and
+// must print nothing while it asks (forward references are still unknown).
+TEST_F(ExpressionPlacement, TheQuietAnalysisPrintsNothing) {
+  Symbols().Add("e", 0, true, false, false, nullptr);
+  CAssembler::Analysis quiet = Asm().Analyze("later+e*2+@local+'", CAssembler::ByteForms::kRefused, true);
+  EXPECT_STREQ("e", quiet.external);
+  EXPECT_EQ("", Printed());
+}
+
+}  // namespace
+}  // namespace vesk::test
