@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The two byte forms of an address or of an external symbol, each with its
 // record; every other operator on an address is error 214.
 INSTANTIATE_TEST_SUITE_P(
-    ByteForms, ExpressionEncodeTest,
+    ByteForms, OperandEncodeTest,
     ::testing::Values(EncodeRow{"movi a,lab>>8", {0x9A, 0x01}, "", {}, {}, {{2, 0x101, 0x120, ""}}},
                       EncodeRow{"movi a,lab&$FF", {0x9A, 0x20}, "", {}, {}, {{3, 0x101, 0x120, ""}}},
                       EncodeRow{"movi a,(lab+$FF)>>8", {0x9A, 0x02}, "", {}, {}, {{2, 0x101, 0x21F, ""}}},
