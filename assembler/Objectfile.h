@@ -50,6 +50,7 @@ class CObjectFile {
   void ReportOverflow();
   static void AppendToList(RelocList& list, int32_t offset);
   bool WriteContents(FILE* f, CSymTable& symbols) const;
+  bool WriteSymbolSection(FILE* f, const CSymTable& symbols) const;
 
   RelocList lists_[kLists] = {};
   LineEntry lines_[vesk::objfmt::kLineCapacity] = {};

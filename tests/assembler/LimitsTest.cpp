@@ -65,7 +65,7 @@ TEST(LineLimit, SixtyFiveThousandFiveHundredThirtyFourLinesAssemble) {
   EXPECT_EQ(0, r.status);
   // The idle is line 65535 of main.asm.
   EXPECT_EQ(std::string("\x01\x00\x00" "\x00\x00" "\x00\x00" "\x00\x00" "\x01\x00\xFF\xFF\x00\x00", 15),
-            box.Read("main.ovesk"));
+            box.ReadObject("main.ovesk"));
 }
 
 TEST(LineLimit, TheSixtyFiveThousandFiveHundredThirtyFifthLineGivesError101) {

@@ -86,7 +86,7 @@ TEST(IntermediateFile, RunsSideBySideInOneDirectoryDoNotShareIt) {
     SCOPED_TRACE(i);
     std::string n = std::to_string(i);
     EXPECT_EQ(0, results[static_cast<size_t>(i)].status) << results[static_cast<size_t>(i)].out;
-    EXPECT_TRUE(box.Read(Cat({"s", n, ".ovesk"})) == IdleObject(Cat({"label", n}), kIdles));
+    EXPECT_TRUE(box.ReadObject(Cat({"s", n, ".ovesk"})) == IdleObject(Cat({"label", n}), kIdles));
   }
   EXPECT_TRUE(box.Intermediates().empty());
 }
@@ -130,7 +130,7 @@ TEST(LongNames, IncludeNameOf255CharactersIsIncluded) {
   box.Write("main.asm", Cat({"#include \"", PaddedPath("part.asm", 255), "\"\n"}));
   RunResult r = box.Run({"main.asm", "main.ovesk"});
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_EQ(std::string("\0\0\0\0\0\0\1\0\1p\0\0\0\0\0", 15), box.Read("main.ovesk"));
+  EXPECT_EQ(std::string("\0\0\0\0\0\0\1\0\1p\0\0\0\0\0", 15), box.ReadObject("main.ovesk"));
 }
 
 TEST(LongNames, IncludeNameOver255CharactersIsRefusedWithError100) {

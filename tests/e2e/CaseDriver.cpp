@@ -11,7 +11,10 @@
 //   === run PROGRAM ARGS...        run Veskasm or Vesklink in the case directory
 //   === stdout                     the exact standard output of the last run
 //   === status N                   the exit status of the last run
-//   === expect NAME [@OFFSET]      hex bytes: the whole file, or the bytes at OFFSET
+//   === expect NAME [@OFFSET]      hex bytes: the whole file, or the bytes at OFFSET;
+//                                  for an object (.ovesk) without OFFSET: the
+//                                  object through its last line record
+//   === expect NAME whole          hex bytes: the whole file, also of an object
 //   === size NAME N                the file's size in bytes
 //   === absent PATTERN             no file in the case directory matches
 //   === exists NAME                the file exists
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "../support/RunProgram.h"
+#include "../table/VeskObject.h"
 
 namespace fs = std::filesystem;
 using vesk::test::RunProgram;
@@ -242,7 +246,10 @@ class CaseRunner {
     ASSERT_TRUE(fs::exists(At(name))) << name << " does not exist";
     std::string actual = vesk::test::ReadFile(At(name));
     std::string expected = ParseHex(s.body);
-    if (s.words.size() < 2) {
+    bool whole = s.words.size() >= 2 && s.words[1] == "whole";
+    if (s.words.size() < 2 && fs::path(name).extension() == ".ovesk")
+      actual = vesk::test::ThroughLineRecords(actual);
+    if (s.words.size() < 2 || whole) {
       EXPECT_EQ(Hex(expected), Hex(actual)) << "contents of " << name << "\n--- expected ---\n"
                                             << Hex(expected) << "\n--- actual ---\n"
                                             << Hex(actual);

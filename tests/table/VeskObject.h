@@ -24,12 +24,24 @@ struct ObjectLine {
   int offset = 0;
 };
 
+// A record of the symbol section.
+struct ObjectSymbol {
+  std::string name;      // as written; the local part for a local name
+  int32_t value = 0;
+  int flags = 0;
+  std::string parent;    // for a local name
+  std::string external;  // for a constant based on an external symbol
+};
+
 struct ObjectContents {
   std::vector<uint8_t> code;
   std::vector<int> localRelocations;
   std::vector<ObjectExternal> externals;
   std::vector<ObjectPublic> publics;
   std::vector<ObjectLine> lines;
+  size_t lineRecordsEnd = 0;  // bytes of the file through the last line record
+  bool hasSymbolSection = false;
+  std::vector<ObjectSymbol> symbols;
 
   // The public symbol's value, or -1 when the object has no such symbol.
   int PublicValue(const std::string& name) const {
@@ -94,7 +106,35 @@ inline bool ParseObject(const std::string& bytes, ObjectContents& out) {
   out.lines.resize(static_cast<size_t>(count));
   for (auto& l : out.lines)
     if (!u16(l.line) || !u16(l.offset)) return false;
+  out.lineRecordsEnd = at;
+  if (at == bytes.size()) return true;
+
+  // The symbol section, the one section the assembler writes.
+  int version = 0;
+  if (bytes.compare(at, 4, "\xF5\x56\x4B\x53") != 0) return false;
+  at += 4;
+  if (!u8(version) || version != 1 || !u16(count)) return false;
+  out.hasSymbolSection = true;
+  out.symbols.resize(static_cast<size_t>(count));
+  for (auto& symbol : out.symbols) {
+    int b[4] = {};
+    if (!name(symbol.name) || !u8(b[0]) || !u8(b[1]) || !u8(b[2]) || !u8(b[3]) || !u8(symbol.flags))
+      return false;
+    symbol.value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                                        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    if ((symbol.flags & 0x04) && !name(symbol.parent)) return false;
+    if ((symbol.flags & 0x10) && !name(symbol.external)) return false;
+  }
   return at == bytes.size();
+}
+
+// The object through its last line record: the bytes that objects held
+// before sections were added after them. The whole text when it is no
+// object.
+inline std::string ThroughLineRecords(const std::string& bytes) {
+  ObjectContents contents;
+  if (!ParseObject(bytes, contents)) return bytes;
+  return bytes.substr(0, contents.lineRecordsEnd);
 }
 
 }  // namespace vesk::test
