@@ -31,6 +31,7 @@ std::size_t SlotCountFor(std::size_t entries) {
 
 bool CLink::Build(std::FILE* target) {
   AllocatePublicTable();
+  AllocateReferenceList();
   if (!PlaceAllObjects()) return false;
   // A public table that overflowed lacks symbols, so resolving against it
   // would only report symbols as missing that do exist.
@@ -50,6 +51,16 @@ void CLink::AllocatePublicTable() {
   publicTable.reserve(capacity);
   publicIndex.assign(SlotCountFor(capacity), -1);
   publicLimitReported = false;
+}
+
+// Room for every reference the resolver may list: at most one entry per
+// reference offset of the loaded objects.
+void CLink::AllocateReferenceList() {
+  std::size_t references = 0;
+  for (const auto& object : objects)
+    for (const ExternalSymbol& external : object->externals) references += external.references.size();
+  linkedReferences.clear();
+  linkedReferences.reserve(references);
 }
 
 // Objects go into the banks in command-line order, each one whole, after
@@ -167,7 +178,7 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
     return true;
   }
   if (!CheckFarReferences(object, external)) return true;
-  for (std::uint16_t reference : external.references) PatchFarReference(object, reference, symbol);
+  for (std::uint16_t reference : external.references) PatchFarReference(object, reference, external, symbol);
   return true;
 }
 
@@ -188,12 +199,23 @@ bool CLink::CheckFarReferences(const ObjectRecord& object, const ExternalSymbol&
   return true;
 }
 
-void CLink::PatchFarReference(const ObjectRecord& object, int reference, const PublicEntry& symbol) {
+void CLink::PatchFarReference(const ObjectRecord& object, int reference, const ExternalSymbol& external,
+                              const PublicEntry& symbol) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
   std::size_t position = static_cast<std::size_t>(object.offset + reference);
   buffer[position - 1] = FarOpcode(buffer[position - 1]);
   AddWord(buffer, static_cast<int>(position), symbol.address);
   buffer[position + 2] = static_cast<std::uint8_t>(symbol.bank & 0xFF);
+
+  LinkedReference listed;
+  listed.kind = "far";
+  listed.object = object.index;
+  listed.bank = object.bank;
+  listed.address = CpuAddress(object.bank, static_cast<int>(position) - 1);
+  listed.symbol = external.name;
+  listed.symbolBank = symbol.bank;
+  listed.symbolAddress = CpuAddress(symbol.bank, symbol.address);
+  linkedReferences.push_back(listed);
 }
 
 // Adds a value to the 16-bit word stored low byte first at position,

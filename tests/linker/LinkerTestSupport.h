@@ -32,6 +32,31 @@ inline std::string NameField(const std::string& name) {
   return field;
 }
 
+// A 4-byte signed field, low byte first.
+inline std::string S32(long value) {
+  unsigned long bits = static_cast<unsigned long>(value);
+  return U16(static_cast<int>(bits & 0xFFFF)) + U16(static_cast<int>((bits >> 16) & 0xFFFF));
+}
+
+// A section after the line records: tag (prefix and kind), version, count
+// and the records as given.
+inline std::string SectionBytes(char kind, int count, const std::string& records, int version = 1) {
+  return std::string("\xF5\x56\x4B", 3) + kind + static_cast<char>(version) + U16(count) + records;
+}
+
+// Flags of a symbol record.
+inline constexpr int kLabel = 0x01, kPublic = 0x02, kLocal = 0x04, kRelocatable = 0x08, kExternalBased = 0x10;
+
+// A symbol record: name, value, flags, then the parent of a local name and
+// the external symbol of a constant based on one.
+inline std::string SymbolRecordBytes(const std::string& name, long value, int flags, const std::string& parent = "",
+                                     const std::string& external = "") {
+  std::string record = NameField(name) + S32(value) + static_cast<char>(flags);
+  if (flags & kLocal) record += NameField(parent);
+  if (flags & kExternalBased) record += NameField(external);
+  return record;
+}
+
 // The prefix, the decimal number and the suffix (built by appending, which keeps
 // g++ 12's -Wrestrict quiet about string concatenation).
 inline std::string Numbered(const std::string& prefix, long number, const std::string& suffix = "") {
@@ -68,6 +93,26 @@ class ObjectBuilder {
     lines_.emplace_back(line, offset);
     return *this;
   }
+  // A record of the symbol section, which the object then carries; a public
+  // label is entered in the public symbols too.
+  ObjectBuilder& Symbol(const std::string& name, long value, int flags, const std::string& parent = "",
+                        const std::string& external = "") {
+    symbolRecords_ += SymbolRecordBytes(name, value, flags, parent, external);
+    ++symbolCount_;
+    if ((flags & kPublic) && (flags & kLabel)) Public(name, static_cast<int>(value));
+    return *this;
+  }
+  ObjectBuilder& Label(const std::string& name, int offset, bool isPublic = false) {
+    return Symbol(name, offset, kLabel | (isPublic ? kPublic : 0));
+  }
+  ObjectBuilder& LocalLabel(const std::string& parent, const std::string& local, int offset) {
+    return Symbol(local, offset, kLabel | kLocal, parent);
+  }
+  // Bytes appended after the sections, as they are.
+  ObjectBuilder& Trailer(const std::string& bytes) {
+    trailer_ += bytes;
+    return *this;
+  }
   int CodeSize() const { return static_cast<int>(code_.size()); }
 
   std::string Bytes() const {
@@ -82,7 +127,8 @@ class ObjectBuilder {
     for (const auto& [name, value] : publics_) out += NameField(name) + U16(value);
     out += U16(static_cast<int>(lines_.size()));
     for (const auto& [line, offset] : lines_) out += U16(line) + U16(offset);
-    return out;
+    if (symbolCount_ > 0) out += SectionBytes('S', symbolCount_, symbolRecords_);
+    return out + trailer_;
   }
 
  private:
@@ -91,6 +137,9 @@ class ObjectBuilder {
   std::vector<std::pair<std::string, std::vector<int>>> externals_;
   std::vector<std::pair<std::string, int>> publics_;
   std::vector<std::pair<int, int>> lines_;
+  std::string symbolRecords_;
+  int symbolCount_ = 0;
+  std::string trailer_;
 };
 
 // An object that fills a whole bank, so that the next object starts a new one.
