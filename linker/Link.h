@@ -187,6 +187,7 @@ class CLink {
   std::vector<PlacedLabel> SortedLabels() const;
   std::string DisplayName(const ObjectRecord& object, const SymbolRecord& symbol) const;
   static int CpuAddress(int bank, int offset);
+  const char* ImageName() const;
   int BankUse(int bank) const;
   void WriteMapSummary(std::FILE* file) const;
   void WriteMapBanks(std::FILE* file, const std::vector<PlacedLabel>& labels) const;

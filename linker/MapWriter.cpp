@@ -35,7 +35,7 @@ int CLink::BankUse(int bank) const {
 
 bool CLink::WriteMap(std::FILE* file) const {
   std::vector<PlacedLabel> labels = SortedLabels();
-  std::fprintf(file, "; map of %s\n", imagePath);
+  std::fprintf(file, "; map of %s\n", ImageName());
   WriteMapSummary(file);
   WriteMapBanks(file, labels);
   WriteMapConstants(file);

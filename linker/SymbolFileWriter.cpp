@@ -3,6 +3,7 @@
 // names the image. A local label is written Parent.local, its local part
 // without the '@'.
 #include <algorithm>
+#include <cstring>
 
 #include "Link.h"
 
@@ -51,8 +52,14 @@ std::string CLink::DisplayName(const ObjectRecord& object, const SymbolRecord& s
   return shown;
 }
 
+// The image's file name without its directory: the name of the program.
+const char* CLink::ImageName() const {
+  const char* slash = std::strrchr(imagePath, '/');
+  return slash != nullptr ? slash + 1 : imagePath;
+}
+
 bool CLink::WriteSymbolFile(std::FILE* file) const {
-  std::fprintf(file, "; symbols of %s\n", imagePath);
+  std::fprintf(file, "; symbols of %s\n", ImageName());
   for (const PlacedLabel& label : SortedLabels()) {
     const ObjectRecord& object = *objects[static_cast<std::size_t>(label.object)];
     const SymbolRecord& symbol = object.symbols[static_cast<std::size_t>(label.symbol)];
