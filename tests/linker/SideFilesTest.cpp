@@ -1,6 +1,7 @@
 // The symbol file and the map of a program of four objects in three banks,
 // assembled by the real Veskasm: every listed address is proven against the
 // bytes of the image, not against the linker's own tables.
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -224,6 +225,79 @@ TEST_F(SideFiles, ObjectsWithoutTheSectionLinkToTheSameImage) {
   EXPECT_TRUE(ReadFile(Path("old.vesk")) == ReadFile(Path("new.vesk")));
   EXPECT_EQ(ReadFile(Path("old.sym")),
             "; symbols of old.vesk\n00:0000 start\n01:4064 far_a\n01:6328 tail\n02:6328 far_b\n");
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+class SideFileText : public LinkerTest {};
+
+// The whole text of both files for a small program, as scripts read it: an
+// empty object, a local constant, a relocatable constant, one based on an
+// external symbol, a label at the end of its object and a full bank.
+TEST_F(SideFileText, IsExactlyAsDocumented) {
+  ObjectBuilder main;
+  main.Code({0xCD, 0x00, 0x00, 0x00, 0xC9})
+      .External("far", {1})
+      .Label("start", 0, true)
+      .LocalLabel("start", "@done", 4)
+      .Label("end", 5)
+      .Symbol("@n", -2, kLocal, "start")
+      .Symbol("here", 4, kRelocatable)
+      .Symbol("beyond", 3, kExternalBased, "", "far");
+  ObjectBuilder empty;
+  ObjectBuilder rest = ObjectBuilder().Fill(kBank - 5);
+  ObjectBuilder bank1 = ObjectBuilder().Fill(3).Label("far", 2, true);
+  Write("main.ovesk", main);
+  Write("empty.ovesk", empty.Trailer(SectionBytes('S', 0, "")));
+  Write("rest.ovesk", rest);
+  Write("bank1.ovesk", bank1);
+  // The files name the image without its directory.
+  std::filesystem::create_directory(Path("dir"));
+  RunResult result = Run(
+      {"--sym", "p.sym", "--map", "p.map", "dir/p.vesk", "main.ovesk", "empty.ovesk", "rest.ovesk", "bank1.ovesk"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("p.sym")),
+            "; symbols of p.vesk\n"
+            "00:0000 start\n"
+            "00:0004 start.done\n"
+            "00:0005 end\n"
+            "01:4002 far\n");
+  EXPECT_EQ(ReadFile(Path("p.map")),
+            "; map of p.vesk\n"
+            "\n"
+            "banks 2  used 16387  free 16381\n"
+            "bank 00  16384 used      0 free  [################]\n"
+            "bank 01      3 used  16381 free  [................]\n"
+            "\n"
+            "bank 00\n"
+            "  object 0000-0004      5  main.ovesk\n"
+            "    label 00:0000 start\n"
+            "    label 00:0004 start.done\n"
+            "    label 00:0005 end\n"
+            "  object 0005-0005      0  empty.ovesk\n"
+            "  object 0005-3fff  16379  rest.ovesk\n"
+            "  free   4000-4000      0\n"
+            "\n"
+            "bank 01\n"
+            "  object 4000-4002      3  bank1.ovesk\n"
+            "    label 01:4002 far\n"
+            "  free   4003-7fff  16381\n"
+            "\n"
+            "constants\n"
+            "  object main.ovesk\n"
+            "    const fffe -2 start.n\n"
+            "    const 0004 4 here\n"
+            "    const 0003 3 beyond + far\n"
+            "  object empty.ovesk\n"
+            "  object rest.ovesk\n"
+            "  object bank1.ovesk\n"
+            "\n"
+            "references\n"
+            "  far 00:0000 far 01:4002 main.ovesk\n");
 }
 
 }  // namespace
