@@ -309,7 +309,7 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     invalidReason[0] = '\0';
     if (!ReadObject(file.Get(), *object)) {
       std::string where(path);
-      where.append(": ").append(invalidReason);
+      if (invalidReason[0] != '\0') where.append(": ").append(invalidReason);
       Error("invalid object file: %s", where.c_str());
       return false;
     }
