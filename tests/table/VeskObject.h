@@ -52,8 +52,9 @@ struct ObjectContents {
 };
 
 // Fills `out` from the bytes of an object file. False when the bytes end
-// early or hold more than the fields describe.
-inline bool ParseObject(const std::string& bytes, ObjectContents& out) {
+// early or hold more than the fields describe. With `throughLines`, what
+// follows the line records is not looked at.
+inline bool ParseObject(const std::string& bytes, ObjectContents& out, bool throughLines = false) {
   size_t at = 0;
   auto u8 = [&](int& value) {
     if (at >= bytes.size()) return false;
@@ -107,9 +108,9 @@ inline bool ParseObject(const std::string& bytes, ObjectContents& out) {
   for (auto& l : out.lines)
     if (!u16(l.line) || !u16(l.offset)) return false;
   out.lineRecordsEnd = at;
-  if (at == bytes.size()) return true;
+  if (at == bytes.size() || throughLines) return true;
 
-  // The symbol section, the one section the assembler writes.
+  // The symbol section, which the assembler writes first.
   int version = 0;
   if (bytes.compare(at, 4, "\xF5\x56\x4B\x53") != 0) return false;
   at += 4;
@@ -125,7 +126,8 @@ inline bool ParseObject(const std::string& bytes, ObjectContents& out) {
     if ((symbol.flags & 0x04) && !name(symbol.parent)) return false;
     if ((symbol.flags & 0x10) && !name(symbol.external)) return false;
   }
-  return at == bytes.size();
+  // Sections of other kinds may follow; they are not read here.
+  return at == bytes.size() || bytes.compare(at, 3, "\xF5\x56\x4B") == 0;
 }
 
 // The object through its last line record: the bytes that objects held
@@ -133,7 +135,7 @@ inline bool ParseObject(const std::string& bytes, ObjectContents& out) {
 // object.
 inline std::string ThroughLineRecords(const std::string& bytes) {
   ObjectContents contents;
-  if (!ParseObject(bytes, contents)) return bytes;
+  if (!ParseObject(bytes, contents, true)) return bytes;
   return bytes.substr(0, contents.lineRecordsEnd);
 }
 
