@@ -207,7 +207,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
     return true;
   }
   if (isFirstPass)
-    symbols_.Add(name, locationCounter_, false, true, isPublic, nullptr);
+    symbols_.Add(name, locationCounter_, false, true, isPublic, nullptr, true);
   else
     CheckLabelUnmoved(name);
   if (name[0] != '@') memcpy(topLabel_, name, static_cast<size_t>(taken) + 1);

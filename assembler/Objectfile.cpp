@@ -26,6 +26,41 @@ bool PutName(FILE* f, const char* name) {
   return PutByte(f, static_cast<int>(length)) && fwrite(name, 1, length + 1, f) == length + 1;
 }
 
+// A name of `length` characters that need not be NUL-terminated.
+bool PutNamePart(FILE* f, const char* name, size_t length) {
+  return PutByte(f, static_cast<int>(length)) && fwrite(name, 1, length, f) == length && PutByte(f, 0);
+}
+
+bool PutLong(FILE* f, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  return PutWord(f, static_cast<int32_t>(v & 0xFFFFu)) && PutWord(f, static_cast<int32_t>(v >> 16));
+}
+
+bool IsInSymbolSection(const SymbolEntry& entry) { return !entry.isExternal; }
+
+unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
+  namespace fmt = vesk::objfmt;
+  unsigned char flags = 0;
+  if (isLabel) flags |= fmt::kSymbolLabel;
+  if (entry.isPublic) flags |= fmt::kSymbolPublic;
+  if (CSymTable::IsLocal(entry)) flags |= fmt::kSymbolLocal;
+  if (!isLabel && entry.isRelocatable) flags |= fmt::kSymbolRelocatable;
+  if (!isLabel && entry.linkedExternal >= 0) flags |= fmt::kSymbolExternalBased;
+  return flags;
+}
+
+// One symbol record (layout in format/ObjectFormat.h).
+bool PutSymbolRecord(FILE* f, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
+  unsigned char flags = SymbolFlags(entry, isLabel);
+  size_t parentLength = entry.parentLength;
+  const char* shownName = CSymTable::IsLocal(entry) ? entry.name + 1 + parentLength : entry.name;
+  bool ok = PutName(f, shownName) && PutLong(f, entry.value) && PutByte(f, flags);
+  if (ok && (flags & vesk::objfmt::kSymbolLocal)) ok = PutNamePart(f, entry.name + 1, parentLength);
+  if (ok && (flags & vesk::objfmt::kSymbolExternalBased))
+    ok = PutName(f, symbols.Entry(entry.linkedExternal)->name);
+  return ok;
+}
+
 bool IsRegularFile(const char* path) {
   struct stat info {};
   return stat(path, &info) == 0 && S_ISREG(info.st_mode);
@@ -159,7 +194,21 @@ bool CObjectFile::WriteContents(FILE* f, CSymTable& symbols) const {
   ok = ok && PutWord(f, lineCount_);
   for (int i = 0; i < lineCount_ && ok; ++i)
     ok = PutWord(f, lines_[i].line) && PutWord(f, lines_[i].offset);
-  return ok && WriteReferenceSection(f);
+  return ok && WriteSymbolSection(f, symbols) && WriteReferenceSection(f);
+}
+
+// Every label and constant, in definition order, after the line records.
+bool CObjectFile::WriteSymbolSection(FILE* f, const CSymTable& symbols) const {
+  namespace fmt = vesk::objfmt;
+  int count = 0;
+  for (int i = 0; i < symbols.Count(); ++i) count += IsInSymbolSection(*symbols.Entry(i)) ? 1 : 0;
+  bool ok = fwrite(fmt::kSectionPrefix, 1, sizeof fmt::kSectionPrefix, f) == sizeof fmt::kSectionPrefix &&
+            PutByte(f, fmt::kSymbolSection) && PutByte(f, fmt::kSectionVersion) && PutWord(f, count);
+  for (int i = 0; i < symbols.Count() && ok; ++i) {
+    const SymbolEntry& entry = *symbols.Entry(i);
+    if (IsInSymbolSection(entry)) ok = PutSymbolRecord(f, symbols, entry, entry.isLabel != 0);
+  }
+  return ok;
 }
 
 bool CObjectFile::Write(const char* path, CSymTable& symbols) {

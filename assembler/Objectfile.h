@@ -66,6 +66,7 @@ class CObjectFile {
   static void AppendToList(RelocList& list, int32_t offset);
   int ExternalList(const char* name);
   bool WriteContents(FILE* f, CSymTable& symbols) const;
+  bool WriteSymbolSection(FILE* f, const CSymTable& symbols) const;
   bool WriteReferenceSection(FILE* f) const;
 
   RelocList lists_[kLists] = {};

@@ -53,7 +53,7 @@ const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
 }
 
 void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRelocatable,
-                    bool isPublic, const char* linkedName) {
+                    bool isPublic, const char* linkedName, bool isLabel) {
   CAssembler& assembler = TheAssembler();
   char expanded[64];
   bool ok = true;
@@ -83,7 +83,11 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
   e.isExternal = isExternal;
   e.isRelocatable = isRelocatable;
   e.isPublic = isPublic;
+  e.isLabel = isLabel;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
+  // A local name was expanded under the top-level label, which is 1..61
+  // characters long (Expand refuses anything else).
+  e.parentLength = name[0] == '@' ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
   IndexEntry(count_);
   ++count_;
 }

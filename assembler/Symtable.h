@@ -13,6 +13,8 @@ struct SymbolEntry {
   uint8_t isRelocatable;    // moves with the object's place in its bank
   uint8_t isPublic;         // exported in the object file
   int32_t linkedExternal;   // for a constant based on an external symbol: its index; else -1
+  uint8_t parentLength;     // for a local name: length of its top-level label; else 0
+  uint8_t isLabel;          // an address label (not a '=' constant or an external)
 };
 
 class CSymTable {
@@ -25,7 +27,7 @@ class CSymTable {
   // Enters a symbol, or reports why not (duplicate, failed local expansion,
   // full table). `linkedName` may be null.
   void Add(const char* name, int32_t value, bool isExternal, bool isRelocatable, bool isPublic,
-           const char* linkedName);
+           const char* linkedName, bool isLabel = false);
 
   int32_t GetValue(const char* name);     // error 216 when unknown
   bool IsRelocatable(const char* name);   // expands local names
@@ -38,6 +40,10 @@ class CSymTable {
   int Find(const char* name) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
+
+  // A local entry's name is "@", its parent (parentLength characters), then
+  // the local part with its own '@'.
+  static bool IsLocal(const SymbolEntry& entry) { return entry.parentLength > 0; }
 
   int CountPublic();
   bool NextPublic(char* nameOut, int32_t& valueOut);

@@ -36,15 +36,39 @@
 //
 // Every u16 is stored low byte first and holds the low 16 bits of the value.
 //
-// Sections after field 10. An object from before ends after its line
-// records; bytes there that do not begin with the section prefix are not
-// part of the object. Otherwise every byte up to the end of the file belongs
-// to a section:
-//   tag (4 bytes: the prefix F5 56 4B, then the kind), version (1 byte, 1),
-//   record count (u16), the records.
-// A kind the reader does not know, a second section of one kind, or bytes
-// after a section that are not another section make the object invalid: an
-// unknown section may hold patches, so it is never skipped.
+// Sections. Fields 1 to 10 are the whole of an object written before
+// sections existed, and they are unchanged: a reader that stops after the
+// line records still reads every object. What follows the last line record
+// is a sequence of sections, to the end of the file:
+//
+//   tag        4 bytes      0xF5 0x56 0x4B, then the kind byte
+//   version    1 byte       1
+//   count C    u16          number of records
+//   records    C records    laid out by the kind
+//
+// Once the bytes after the line records begin with the three prefix bytes,
+// every byte up to the end of the file belongs to a valid section; a reader
+// refuses an unknown kind or version, a cut or malformed record and a kind
+// that comes twice. Bytes after the line records that do not begin with the
+// prefix are no sections and are not read (older writers never wrote any).
+//
+// Symbol section (kind 'S', written by the assembler after the line records
+// of every object, also with 0 records): every label and every '=' constant
+// of the object, in definition order; external symbols are not in it.
+// Symbol record:
+//   name length L (1 byte), L name bytes, a 0 terminator (1 byte): the name
+//     as written; for a local label its local part with its '@' ("@loop")
+//   value (4 bytes, signed, low byte first): the code offset of a label, the
+//     value of a constant
+//   flags (1 byte): kSymbolLabel, kSymbolPublic, kSymbolLocal,
+//     kSymbolRelocatable, kSymbolExternalBased; no other bit is set
+//   parent name (only with kSymbolLocal): length, bytes, 0 terminator; the
+//     top-level label that the local name belongs to
+//   external name (only with kSymbolExternalBased): length, bytes, 0
+//     terminator; the external symbol whose address the constant adds to
+//     its value
+// A label is never relocatable-flagged (it always moves with its object) and
+// lies at an offset from 0 to the code size; a local symbol is never public.
 //
 // The reference section (kind 'R'), written only when it has records: the
 // references that field 4 and field 6 cannot express. Record (7 bytes):
@@ -98,6 +122,20 @@ inline constexpr unsigned char kSectionPrefix[3] = {0xF5, 0x56, 0x4B};
 inline constexpr unsigned char kSymbolSection = 'S';
 inline constexpr unsigned char kReferenceSection = 'R';
 inline constexpr unsigned char kSectionVersion = 1;
+// Tag, version and count.
+inline constexpr int kSectionHeaderSize = 7;
+
+// Records of the symbol section: one per label and constant, so no more than
+// the assembler's symbol table holds.
+inline constexpr int kSymbolCapacity = 16384;
+
+// Flags of a symbol record.
+inline constexpr unsigned char kSymbolLabel = 0x01;          // an address label; else a constant
+inline constexpr unsigned char kSymbolPublic = 0x02;         // exported with "::"
+inline constexpr unsigned char kSymbolLocal = 0x04;          // a local name; its parent follows
+inline constexpr unsigned char kSymbolRelocatable = 0x08;    // a constant that is a code offset
+inline constexpr unsigned char kSymbolExternalBased = 0x10;  // a constant plus an external's address
+inline constexpr unsigned char kSymbolFlagsKnown = 0x1F;
 
 // Records of the reference section: their kinds, the symbol index of a
 // local address, the record size, and the most one object holds (one per

@@ -1,5 +1,6 @@
-// Fuzz target: one or several object files through the linker's loading,
-// placement, resolution and image output. The input holds the objects one
+// Fuzz target: one or several object files through the linker's loading
+// (symbol section included), placement, resolution, image output and the
+// symbol file and map. The input holds the objects one
 // after the other, separated by the four bytes "VSKO".
 #include <cstdint>
 #include <string>
@@ -24,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<const char*> paths;
   for (const auto& n : names) paths.push_back(n.c_str());
+  // The side files too, so that their writers see every object that links.
+  LinkOptions options;
+  options.symbolPath = "out.sym";
+  options.mapPath = "out.map";
   CLink link;
-  link.Run("out.vesk", paths.data(), static_cast<int>(paths.size()));
+  link.Run("out.vesk", paths.data(), static_cast<int>(paths.size()), options);
   fflush(stdout);
   return 0;
 }

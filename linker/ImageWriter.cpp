@@ -30,6 +30,7 @@ int SizeCodeFor(int lastBank) {
 bool CLink::WriteImage(std::FILE* target) {
   int sizeCode = SizeCodeFor(lastBank);
   int imageBanks = kImageBanks[sizeCode];
+  imageBankCount = imageBanks;
   CompleteHeader(sizeCode, imageBanks);
   if (!WriteBanks(target, imageBanks)) {
     Error("cannot write output file: %s", imagePath);

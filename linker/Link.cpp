@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 CFileHolder::~CFileHolder() {
@@ -39,6 +40,14 @@ void EmptyIfRegularFile(const char* path) {
   }
 }
 
+// Two paths that name one file, whether it exists or not yet.
+bool SameFile(const char* first, const char* second) {
+  if (std::strcmp(first, second) == 0) return true;
+  struct stat a {};
+  struct stat b {};
+  return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 void CLink::Error(const char* format, const char* argument) {
@@ -50,7 +59,37 @@ void CLink::Info(const char* format, const char* argument) {
   std::printf("%s\n", FormatMessage(format, argument).c_str());
 }
 
-bool CLink::Run(const char* targetPath, const char* const* objectPaths, int objectPathCount) {
+// A side file that is the image, an object or the other side file would
+// destroy what the link reads or writes.
+bool CLink::CheckSideFile(const char* path, const char* what, const char* targetPath,
+                          const char* const* objectPaths, int objectPathCount, const char* otherSide) {
+  if (path == nullptr) return true;
+  bool clash = SameFile(path, targetPath) || (otherSide != nullptr && SameFile(path, otherSide));
+  for (int i = 0; i < objectPathCount && !clash; ++i) clash = SameFile(path, objectPaths[i]);
+  if (!clash) return true;
+  Error(FormatMessage("%s is also the image or an object: %%s", what).c_str(), path);
+  return false;
+}
+
+// Opens, writes and closes one side file; false after its error line.
+bool CLink::WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const) {
+  if (path == nullptr) return true;
+  CFileHolder file(std::fopen(path, "wb"));
+  if (!file.IsOpen()) {
+    Error(FormatMessage("cannot open %s: %%s", what).c_str(), path);
+    return false;
+  }
+  Info(FormatMessage("Writing %s %%s", what).c_str(), path);
+  bool written = (this->*writer)(file.Get());
+  if (!file.Close() || !written) {
+    Error(FormatMessage("cannot write %s: %%s", what).c_str(), path);
+    return false;
+  }
+  return true;
+}
+
+bool CLink::Run(const char* targetPath, const char* const* objectPaths, int objectPathCount,
+                const LinkOptions& options) {
   errorFlag = false;
   imagePath = targetPath;
   if (objectPathCount > kMaxObjects) {
@@ -58,6 +97,10 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
     return false;
   }
   if (!LoadObjects(objectPaths, objectPathCount)) return false;
+  if (!CheckSideFile(options.symbolPath, "symbol file", targetPath, objectPaths, objectPathCount,
+                     options.mapPath) ||
+      !CheckSideFile(options.mapPath, "map file", targetPath, objectPaths, objectPathCount, nullptr))
+    return false;
 
   CFileHolder target(std::fopen(targetPath, "wb"));
   if (!target.IsOpen()) {
@@ -71,12 +114,22 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
     Error("cannot write output file: %s", targetPath);
     written = false;
   }
-  // A failed link leaves the target empty; after a write error (a full
-  // disk) the cut image goes too, so that nothing looks like a good image.
-  if (!written) EmptyIfRegularFile(targetPath);
+  // The side files describe the image just written, so they come only
+  // after it.
+  written = written && WriteSideFile(options.symbolPath, "symbol file", &CLink::WriteSymbolFile) &&
+            WriteSideFile(options.mapPath, "map file", &CLink::WriteMap);
+  // A failed link leaves the target and the side files empty; after a write
+  // error (a full disk) the cut files go too, so that nothing looks like a
+  // good image or a description of one.
+  if (!written) {
+    EmptyIfRegularFile(targetPath);
+    if (options.symbolPath != nullptr) EmptyIfRegularFile(options.symbolPath);
+    if (options.mapPath != nullptr) EmptyIfRegularFile(options.mapPath);
+  }
   banks.clear();
   objects.clear();
   publicTable = {};
   publicIndex = {};
+  linkedReferences = {};
   return written;
 }

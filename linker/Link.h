@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ObjectFormat.h"
@@ -28,6 +30,12 @@ class CFileHolder {
   std::FILE* file = nullptr;
 };
 
+// The side files a link may write beside the image; null when not asked for.
+struct LinkOptions {
+  const char* symbolPath = nullptr;
+  const char* mapPath = nullptr;
+};
+
 class CLink {
  public:
   static constexpr int kMaxObjects = 256;
@@ -39,9 +47,11 @@ class CLink {
   static constexpr int kExternalCapacity = 512;
   static constexpr unsigned char kFillByte = 0xFF;
 
-  // Loads every object, opens the target and builds the image. True only
-  // when the image was written completely.
-  bool Run(const char* targetPath, const char* const* objectPaths, int objectPathCount);
+  // Loads every object, opens the target and builds the image, then writes
+  // the side files that `options` names. True only when the image and every
+  // side file were written completely.
+  bool Run(const char* targetPath, const char* const* objectPaths, int objectPathCount,
+           const LinkOptions& options = {});
 
  private:
   // A symbol name as read from an object file: its characters up to the
@@ -70,28 +80,54 @@ class CLink {
     int value = 0;
   };
 
+  // A name kept in an object's name pool: its first character and length.
+  struct PooledName {
+    std::uint32_t at = 0;
+    std::uint8_t length = 0;
+  };
+
+  // A label or constant of an object: from its symbol section, or, for an
+  // object without one, from its public symbols.
+  struct SymbolRecord {
+    PooledName name;      // as written; the local part for a local name
+    PooledName parent;    // the top-level label of a local name
+    PooledName external;  // the external symbol a constant is based on
+    std::int32_t value = 0;
+    std::uint8_t flags = 0;  // vesk::objfmt::kSymbol...
+  };
+
   // One loaded object file; every table is sized from the counts the file
   // declares.
   struct ObjectRecord {
+    const char* path = "";
+    int index = 0;  // on the command line, from 0
     std::vector<std::uint8_t> code;
     std::vector<std::uint16_t> localRelocations;
     std::vector<ExternalSymbol> externals;
     std::vector<PublicSymbol> publics;
     std::vector<Reference> references;  // the reference section, if any
-    int index = 0;   // in command-line order
+    std::vector<SymbolRecord> symbols;
+    std::vector<char> names;  // the characters of the symbols' names
+    bool hasSymbolSection = false;
     int offset = 0;  // of the first code byte within its bank
     int bank = 0;
+
+    std::string_view Name(const PooledName& name) const {
+      return std::string_view(names.data() + name.at, name.length);
+    }
   };
 
-  // Every reference the resolution patched, in the order it did, for the
-  // map: the object (index in command-line order), the code offset, the
-  // symbol ("" for a local address) and the form.
-  enum class ResolvedKind { kPlain, kFar, kPlainWord, kHighByte, kLowByte };
-  struct ResolvedReference {
-    int object = 0;
-    int offset = 0;
+  // A reference that the resolver rewrote in a way worth showing in the map.
+  struct LinkedReference {
+    // "far": a call, jump or load turned into its far form; "word": a plain
+    // 16-bit operand or data word; "high" / "low": a byte of the address.
+    const char* kind = "";
+    int object = 0;         // index of the referencing object
+    int bank = 0;           // of the referencing instruction
+    int address = 0;        // CPU address of the referencing instruction
     SymbolName symbol;
-    ResolvedKind kind = ResolvedKind::kPlain;
+    int symbolBank = 0;
+    int symbolAddress = 0;  // CPU address of the symbol
   };
 
   struct PublicEntry {
@@ -106,14 +142,23 @@ class CLink {
   void Error(const char* format, const char* argument);
   void Info(const char* format, const char* argument);
 
-  // Loading and validation (ObjectReader.cpp).
+  // Loading and validation (ObjectReader.cpp). Every read that fails sets
+  // the reason through Invalid, which the refusal line shows after the path.
   bool LoadObjects(const char* const* objectPaths, int objectPathCount);
   bool ReadObject(std::FILE* file, ObjectRecord& object);
-  static bool ReadName(std::FILE* file, SymbolName& name);
+  bool ReadCount(std::FILE* file, const char* what, int capacity, int& count, const char* inside = nullptr);
+  bool ReadWordOffsets(std::FILE* file, int count, int codeSize, std::vector<std::uint16_t>& offsets,
+                       const char* what, const char* inside);
+  bool ReadName(std::FILE* file, SymbolName& name, const char* inside);
   bool ReadSections(std::FILE* file, ObjectRecord& object);
-  bool ReadReferenceSection(std::FILE* file, ObjectRecord& object);
-  bool Refuse(const char* reason);
-  bool Refuse(const char* format, int number);
+  bool ReadSectionPrefix(std::FILE* file, bool& present);
+  bool ReadReferenceSection(std::FILE* file, ObjectRecord& object, int count);
+  bool ReadSymbolSection(std::FILE* file, ObjectRecord& object, int count);
+  bool ReadSymbolRecord(std::FILE* file, ObjectRecord& object, SymbolRecord& symbol);
+  bool CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol);
+  static PooledName Pool(ObjectRecord& object, const SymbolName& name);
+  static void SymbolsFromPublics(ObjectRecord& object);
+  bool Invalid(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Placement, public table and resolution (Placement.cpp). Build is true
   // when the image was written.
@@ -129,11 +174,13 @@ class CLink {
   bool ResolveAllObjects();
   bool ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external);
   void ResolveReferences(const ObjectRecord& object);
-  static ResolvedKind ByteKind(int kind);
   void PatchLocalBytes(const ObjectRecord& object);
-  void NoteResolved(const ObjectRecord& object, int offset, const SymbolName& symbol, ResolvedKind kind);
   bool CheckFarReferences(const ObjectRecord& object, const ExternalSymbol& external);
-  void PatchFarReference(const ObjectRecord& object, int reference, const PublicEntry& symbol);
+  void PatchFarReference(const ObjectRecord& object, int reference, const ExternalSymbol& external,
+                         const PublicEntry& symbol);
+  void ListReference(const char* kind, const ObjectRecord& object, int position, const SymbolName& name,
+                     const PublicEntry& symbol);
+  void AllocateReferenceList();
   static void AddWord(Bank& bank, int position, int value);
 
   // The ROM image (ImageWriter.cpp).
@@ -142,16 +189,41 @@ class CLink {
   std::uint32_t GlobalChecksum(int imageBanks) const;
   bool WriteBanks(std::FILE* target, int imageBanks) const;
 
+  // The side files (SymbolFileWriter.cpp, MapWriter.cpp), written after the
+  // image from the placed objects.
+  bool WriteSymbolFile(std::FILE* file) const;
+  bool WriteMap(std::FILE* file) const;
+  // One placed address label, for the sorted listings.
+  struct PlacedLabel {
+    int bank = 0;
+    int address = 0;  // CPU address
+    int object = 0;
+    int symbol = 0;   // index into the object's symbols
+  };
+  std::vector<PlacedLabel> SortedLabels() const;
+  std::string DisplayName(const ObjectRecord& object, const SymbolRecord& symbol) const;
+  static int CpuAddress(int bank, int offset);
+  const char* ImageName() const;
+  int BankUse(int bank) const;
+  void WriteMapSummary(std::FILE* file) const;
+  void WriteMapBanks(std::FILE* file, const std::vector<PlacedLabel>& labels) const;
+  void WriteMapConstants(std::FILE* file) const;
+  void WriteMapReferences(std::FILE* file) const;
+
+  // Run's side files (Link.cpp).
+  bool CheckSideFile(const char* path, const char* what, const char* targetPath,
+                     const char* const* objectPaths, int objectPathCount, const char* otherSide);
+  bool WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const);
+
   const char* imagePath = "";  // the target, for messages
   std::vector<std::unique_ptr<ObjectRecord>> objects;
   std::vector<PublicEntry> publicTable;  // capacity reserved once
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1
   std::vector<std::unique_ptr<Bank>> banks;
+  std::vector<LinkedReference> linkedReferences;  // in resolution order; capacity reserved once
   int lastBank = 0;
-  std::vector<ResolvedReference> resolvedReferences;  // capacity reserved once per link
-  // Why the reference reader refused the last object ("" when it did not);
-  // the refusal line does not show it yet.
-  std::array<char, 128> invalidReason{};
+  int imageBankCount = 0;  // banks in the image, filler banks included
+  char invalidReason[200] = {};  // why the object being loaded is invalid
   bool errorFlag = false;
   bool publicLimitReported = false;
 };

@@ -31,13 +31,7 @@ std::size_t SlotCountFor(std::size_t entries) {
 
 bool CLink::Build(std::FILE* target) {
   AllocatePublicTable();
-  std::size_t references = 0;
-  for (const auto& object : objects) {
-    references += object->references.size();
-    for (const ExternalSymbol& external : object->externals) references += external.references.size();
-  }
-  resolvedReferences.clear();
-  resolvedReferences.reserve(references);
+  AllocateReferenceList();
   if (!PlaceAllObjects()) return false;
   // A public table that overflowed lacks symbols, so resolving against it
   // would only report symbols as missing that do exist.
@@ -57,6 +51,18 @@ void CLink::AllocatePublicTable() {
   publicTable.reserve(capacity);
   publicIndex.assign(SlotCountFor(capacity), -1);
   publicLimitReported = false;
+}
+
+// Room for every reference the resolver may list: at most one entry per
+// reference offset of the loaded objects.
+void CLink::AllocateReferenceList() {
+  std::size_t references = 0;
+  for (const auto& object : objects) {
+    references += object->references.size();
+    for (const ExternalSymbol& external : object->externals) references += external.references.size();
+  }
+  linkedReferences.clear();
+  linkedReferences.reserve(references);
 }
 
 // Objects go into the banks in command-line order, each one whole, after
@@ -121,10 +127,6 @@ std::uint8_t ByteOfAddress(int kind, int value, int base) {
 
 }  // namespace
 
-CLink::ResolvedKind CLink::ByteKind(int kind) {
-  return kind == vesk::objfmt::kReferenceHighByte ? ResolvedKind::kHighByte : ResolvedKind::kLowByte;
-}
-
 // The byte forms of local addresses: A is relocated as a 16-bit word would
 // be, by the object's offset, and the chosen byte replaces the code byte.
 void CLink::PatchLocalBytes(const ObjectRecord& object) {
@@ -133,12 +135,7 @@ void CLink::PatchLocalBytes(const ObjectRecord& object) {
     if (reference.symbol != vesk::objfmt::kReferenceLocal) continue;
     buffer[static_cast<std::size_t>(object.offset + reference.offset)] =
         ByteOfAddress(reference.kind, reference.value, object.offset);
-    NoteResolved(object, reference.offset, SymbolName{}, ByteKind(reference.kind));
   }
-}
-
-void CLink::NoteResolved(const ObjectRecord& object, int offset, const SymbolName& symbol, ResolvedKind kind) {
-  resolvedReferences.push_back(ResolvedReference{object.index, offset, symbol, kind});
 }
 
 void CLink::AddPublic(const SymbolName& name, int address, int bank) {
@@ -205,17 +202,12 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
   }
   if (symbolBank == 0 || symbolBank == objectBank) {
     Bank& buffer = *banks[static_cast<std::size_t>(objectBank)];
-    for (std::uint16_t reference : external.references) {
+    for (std::uint16_t reference : external.references)
       AddWord(buffer, object.offset + reference, symbol.address);
-      NoteResolved(object, reference, external.name, ResolvedKind::kPlain);
-    }
     return true;
   }
   if (!CheckFarReferences(object, external)) return true;
-  for (std::uint16_t reference : external.references) {
-    PatchFarReference(object, reference, symbol);
-    NoteResolved(object, reference, external.name, ResolvedKind::kFar);
-  }
+  for (std::uint16_t reference : external.references) PatchFarReference(object, reference, external, symbol);
   return true;
 }
 
@@ -242,10 +234,11 @@ void CLink::ResolveReferences(const ObjectRecord& object) {
     const int position = object.offset + reference.offset;
     if (word) {
       AddWord(buffer, position, symbol.address);
-      NoteResolved(object, reference.offset, external.name, ResolvedKind::kPlainWord);
+      ListReference("word", object, position, external.name, symbol);
     } else {
       buffer[static_cast<std::size_t>(position)] = ByteOfAddress(reference.kind, reference.value, symbol.address);
-      NoteResolved(object, reference.offset, external.name, ByteKind(reference.kind));
+      ListReference(reference.kind == vesk::objfmt::kReferenceHighByte ? "high" : "low", object, position,
+                    external.name, symbol);
     }
   }
 }
@@ -267,12 +260,29 @@ bool CLink::CheckFarReferences(const ObjectRecord& object, const ExternalSymbol&
   return true;
 }
 
-void CLink::PatchFarReference(const ObjectRecord& object, int reference, const PublicEntry& symbol) {
+void CLink::PatchFarReference(const ObjectRecord& object, int reference, const ExternalSymbol& external,
+                              const PublicEntry& symbol) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
   std::size_t position = static_cast<std::size_t>(object.offset + reference);
   buffer[position - 1] = FarOpcode(buffer[position - 1]);
   AddWord(buffer, static_cast<int>(position), symbol.address);
   buffer[position + 2] = static_cast<std::uint8_t>(symbol.bank & 0xFF);
+  ListReference("far", object, static_cast<int>(position) - 1, external.name, symbol);
+}
+
+// Notes a reference to an external symbol for the map; `position` is where
+// it lies in the referencing object's bank (the opcode of a far form).
+void CLink::ListReference(const char* kind, const ObjectRecord& object, int position, const SymbolName& name,
+                          const PublicEntry& symbol) {
+  LinkedReference listed;
+  listed.kind = kind;
+  listed.object = object.index;
+  listed.bank = object.bank;
+  listed.address = CpuAddress(object.bank, position);
+  listed.symbol = name;
+  listed.symbolBank = symbol.bank;
+  listed.symbolAddress = CpuAddress(symbol.bank, symbol.address);
+  linkedReferences.push_back(listed);
 }
 
 // Adds a value to the 16-bit word stored low byte first at position,

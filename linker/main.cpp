@@ -1,13 +1,18 @@
 // Vesklink: links object files into a ROM image.
-#include <cstdio>
-
-#include "Link.h"
+#include "CommandLine.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::printf("usage: Vesklink target.vesk object.ovesk [...]\n");
-    return 1;
+  LinkCommand command;
+  switch (ParseCommandLine(argc, argv, command)) {
+    case CommandLineResult::kHelp:
+      PrintHelp();
+      return 0;
+    case CommandLineResult::kUsage:
+      PrintUsage();
+      return 1;
+    case CommandLineResult::kLink:
+      break;
   }
   CLink link;
-  return link.Run(argv[1], argv + 2, argc - 2) ? 0 : 1;
+  return link.Run(command.targetPath, command.objectPaths, command.objectPathCount, command.options) ? 0 : 1;
 }

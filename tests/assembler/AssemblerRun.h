@@ -15,6 +15,7 @@
 
 #include "Assembler.h"
 #include "RunProgram.h"
+#include "ObjectCodec.h"
 
 namespace vesk::test {
 
@@ -58,6 +59,8 @@ class AsmSandbox {
 
   void Write(const std::string& name, const std::string& text) const { WriteFile(Path(name), text); }
   std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+  // An object file through its last line record, without the sections after it.
+  std::string ReadObject(const std::string& name) const { return ThroughLineRecords(Read(name)); }
   bool Exists(const std::string& name) const {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::symlink_status(Path(name), ignored));

@@ -65,7 +65,7 @@ TEST(LineLimit, SixtyFiveThousandFiveHundredThirtyFourLinesAssemble) {
   EXPECT_EQ(Cat({box.Header("main.asm"), kClean}), r.out);
   EXPECT_EQ(0, r.status);
   // The idle is line 65535 of main.asm.
-  EXPECT_EQ(ObjectBuilder().Code({0x00}).Line(65535, 0).Bytes(), box.Read("main.ovesk"));
+  EXPECT_EQ(ObjectBuilder().Code({0x00}).Line(65535, 0).Bytes(), box.ReadObject("main.ovesk"));
 }
 
 TEST(LineLimit, TheSixtyFiveThousandFiveHundredThirtyFifthLineGivesError101) {

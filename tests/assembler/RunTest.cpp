@@ -76,7 +76,7 @@ TEST(IntermediateFile, RunsSideBySideInOneDirectoryDoNotShareIt) {
     SCOPED_TRACE(i);
     std::string n = std::to_string(i);
     EXPECT_EQ(0, results[static_cast<size_t>(i)].status) << results[static_cast<size_t>(i)].out;
-    EXPECT_TRUE(box.Read(Cat({"s", n, ".ovesk"})) == IdleObject(Cat({"label", n}), kIdles));
+    EXPECT_TRUE(box.ReadObject(Cat({"s", n, ".ovesk"})) == IdleObject(Cat({"label", n}), kIdles));
   }
   EXPECT_TRUE(box.Intermediates().empty());
 }
@@ -120,7 +120,7 @@ TEST(LongNames, IncludeNameOf255CharactersIsIncluded) {
   box.Write("main.asm", Cat({"#include \"", PaddedPath("part.asm", 255), "\"\n"}));
   RunResult r = box.Run({"main.asm", "main.ovesk"});
   EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_EQ(ObjectBuilder().Public("p", 0).Bytes(), box.Read("main.ovesk"));
+  EXPECT_EQ(ObjectBuilder().Public("p", 0).Bytes(), box.ReadObject("main.ovesk"));
 }
 
 TEST(LongNames, IncludeNameOver255CharactersIsRefusedWithError100) {

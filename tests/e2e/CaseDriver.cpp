@@ -23,7 +23,12 @@
 //                                  it, whose counts are the body's "Error #"
 //                                  and "Warning #" lines
 //   === status N                   the exit status of the last run
-//   === expect NAME [@OFFSET]      hex bytes: the whole file, or the bytes at OFFSET
+//   === expect NAME [@OFFSET]      hex bytes: the whole file, or the bytes at OFFSET;
+//                                  for an object (.ovesk) without OFFSET: the
+//                                  object through its last line record
+//   === expect NAME whole          hex bytes: the whole file, also of an object
+//   === expect NAME references     hex bytes: the object's sections after its
+//                                  symbol section (its reference section)
 //   === size NAME N                the file's size in bytes
 //   === absent PATTERN             no file in the case directory matches
 //   === exists NAME                the file exists
@@ -46,6 +51,7 @@
 #include <vector>
 
 #include "../support/RunProgram.h"
+#include "ObjectCodec.h"
 
 namespace fs = std::filesystem;
 using vesk::test::RunProgram;
@@ -308,7 +314,12 @@ class CaseRunner {
     ASSERT_TRUE(fs::exists(At(name))) << name << " does not exist";
     std::string actual = vesk::test::ReadFile(At(name));
     std::string expected = ParseHex(s.body);
-    if (s.words.size() < 2) {
+    bool whole = s.words.size() >= 2 && s.words[1] == "whole";
+    bool references = s.words.size() >= 2 && s.words[1] == "references";
+    if (s.words.size() < 2 && fs::path(name).extension() == ".ovesk")
+      actual = vesk::test::ThroughLineRecords(actual);
+    if (references) actual = vesk::test::AfterSymbolSection(actual);
+    if (s.words.size() < 2 || whole || references) {
       EXPECT_EQ(Hex(expected), Hex(actual)) << "contents of " << name << "\n--- expected ---\n"
                                             << Hex(expected) << "\n--- actual ---\n"
                                             << Hex(actual);

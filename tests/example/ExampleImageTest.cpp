@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -151,6 +152,32 @@ TEST_F(ExampleImage, BankOneHoldsItsObject) {
         for (int r : external.references) named = named || Word(static_cast<size_t>(r)) == offset;
     EXPECT_TRUE(named) << routine << " is not reached at offset " << offset;
   }
+}
+
+// The build writes the symbol file and the map beside the image: every label
+// of both objects is in the symbol file at its bank and CPU address, and each
+// of the symbol section's labels is the one the object's public records give.
+TEST_F(ExampleImage, SymbolFileAndMapLieBesideTheImage) {
+  const std::string dir = VESK_EXAMPLE_DIR;
+  std::string symbols = ReadFile(dir + "/example.sym");
+  EXPECT_EQ(symbols.rfind("; symbols of example.vesk\n", 0), 0u);
+  const std::pair<const ObjectContents*, int> kObjects[] = {{&bank0(), 0}, {&bank1(), 1}};
+  for (const auto& [object, bank] : kObjects) {
+    ASSERT_TRUE(object->hasSymbolSection);
+    for (const ObjectSymbol& symbol : object->symbols) {
+      if (!(symbol.flags & 0x01)) continue;  // a constant
+      if (symbol.flags & 0x02) {
+        EXPECT_EQ(object->PublicValue(symbol.name), symbol.value) << symbol.name;
+      }
+      std::string name = symbol.flags & 0x04 ? symbol.parent + "." + symbol.name.substr(1) : symbol.name;
+      char line[96];
+      std::snprintf(line, sizeof line, "\n%02x:%04x %s\n", bank, (bank == 0 ? 0 : 0x4000) + symbol.value,
+                    name.c_str());
+      EXPECT_NE(symbols.find(line), std::string::npos) << line;
+    }
+  }
+  std::string map = ReadFile(dir + "/example.map");
+  EXPECT_EQ(map.rfind("; map of example.vesk\n\nbanks 2  used 16430  free 16338\n", 0), 0u) << map;
 }
 
 }  // namespace

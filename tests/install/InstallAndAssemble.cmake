@@ -50,8 +50,15 @@ file(READ ${work}/demo.ovesk object HEX)
 set(expected "0600" "213412ffcb7f" "0000" "0000" "0100" "057374617274000000"
              "0300" "01000000" "02000300" "03000400")
 string(JOIN "" expected ${expected})
-if(NOT object STREQUAL expected)
-  fail("demo.ovesk holds\n  ${object}\nexpected\n  ${expected}")
+# Then the symbol section: tag, version 1, one record: start, offset 0,
+# address label and public.
+set(section "f5564b53" "01" "0100" "05737461727400" "00000000" "03")
+string(JOIN "" section ${section})
+string(LENGTH "${expected}" length)
+string(SUBSTRING "${object}" 0 ${length} through_lines)
+string(SUBSTRING "${object}" ${length} -1 sections)
+if(NOT through_lines STREQUAL expected OR NOT sections STREQUAL section)
+  fail("demo.ovesk holds\n  ${object}\nexpected\n  ${expected}${section}")
 endif()
 
 execute_process(COMMAND ${bin}/Vesklink demo.vesk demo.ovesk WORKING_DIRECTORY ${work}

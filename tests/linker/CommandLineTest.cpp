@@ -104,5 +104,123 @@ TEST_F(CommandLine, AnObjectNamedTwiceIsLoadedTwice) {
   EXPECT_EQ(Image().size(), 0u);
 }
 
+// The options: [--sym FILE] [--map FILE] before the target, "--" ends them.
+class Options : public LinkerTest {
+ protected:
+  void SetUp() override { Write("a.ovesk", ObjectBuilder().Fill(4).Label("entry", 1, true)); }
+  static std::string Lines(const std::vector<std::string>& extra) {
+    std::string text = "Loading object file \"a.ovesk\"\nWriting ROM image out.vesk\n";
+    for (const std::string& line : extra) text += line + "\n";
+    return text;
+  }
+};
+
+TEST_F(Options, HelpPrintsTheUsageLineThenEveryOption) {
+  RunResult result = Run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind(kUsage, 0), 0u) << result.out;
+  for (const char* option : {"\n  --sym FILE ", "\n  --map FILE ", "\n  --help ", "\n  -- "})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  EXPECT_FALSE(Exists("out.vesk"));
+}
+
+// Unknown options and options without their file name: the usage line, and
+// nothing is written.
+TEST_F(Options, MalformedOptionsPrintTheUsageLine) {
+  const std::vector<std::string> kCases[] = {
+      {"--symbols", "x.sym", "out.vesk", "a.ovesk"},
+      {"-s", "out.vesk", "a.ovesk"},
+      {"--sym"},
+      {"out.vesk", "a.ovesk", "--sym"},  // not an option after the target: an object
+      {"--map", "", "out.vesk", "a.ovesk"},
+      {"--sym", "x.sym", "out.vesk"},
+      {"--", "out.vesk"},
+  };
+  for (const auto& args : kCases) {
+    RunResult result = Run(args);
+    std::string shown;
+    for (const auto& arg : args) shown += arg + " ";
+    if (args.size() == 3 && args[2] == "--sym") {
+      EXPECT_EQ(result.out, "Loading object file \"a.ovesk\"\nLinker: cannot open object file: --sym\n") << shown;
+    } else {
+      EXPECT_EQ(result.out, kUsage) << shown;
+    }
+    EXPECT_EQ(result.status, 1) << shown;
+    EXPECT_FALSE(Exists("out.vesk")) << shown;
+    EXPECT_FALSE(Exists("x.sym")) << shown;
+  }
+}
+
+TEST_F(Options, DoubleDashEndsTheOptions) {
+  RunResult result = Run({"--sym", "a.sym", "--", "--out.vesk", "a.ovesk"});
+  EXPECT_EQ(result.out,
+            "Loading object file \"a.ovesk\"\nWriting ROM image --out.vesk\nWriting symbol file a.sym\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(Path("--out.vesk")).size(), 32768u);
+  EXPECT_EQ(ReadFile(Path("a.sym")), "; symbols of --out.vesk\n00:0001 entry\n");
+}
+
+TEST_F(Options, BothSideFilesAreWrittenAfterTheImage) {
+  RunResult result = Run({"--map", "out.map", "--sym", "out.sym", "out.vesk", "a.ovesk"});
+  EXPECT_EQ(result.out, Lines({"Writing symbol file out.sym", "Writing map file out.map"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Image().size(), 32768u);
+  EXPECT_EQ(ReadFile(Path("out.sym")), "; symbols of out.vesk\n00:0001 entry\n");
+  EXPECT_EQ(ReadFile(Path("out.map")).rfind("; map of out.vesk\n", 0), 0u);
+}
+
+// A failed link writes no side file and empties those of an earlier link,
+// as it empties the image.
+TEST_F(Options, AFailedLinkLeavesNoSideFileThatLooksGood) {
+  Write("b.ovesk", ObjectBuilder().Code({0xCD, 0, 0, 0}).External("missing", {1}));
+  RunResult result = Run({"--sym", "new.sym", "--map", "new.map", "out.vesk", "a.ovesk", "b.ovesk"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(Exists("new.sym"));
+  EXPECT_FALSE(Exists("new.map"));
+
+  ASSERT_EQ(Run({"--sym", "old.sym", "--map", "old.map", "out.vesk", "a.ovesk"}).status, 0);
+  ASSERT_NE(ReadFile(Path("old.sym")).size(), 0u);
+  result = Run({"--sym", "old.sym", "--map", "old.map", "out.vesk", "a.ovesk", "b.ovesk"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Image().size(), 0u);
+  EXPECT_EQ(ReadFile(Path("old.sym")).size(), 0u);
+  EXPECT_EQ(ReadFile(Path("old.map")).size(), 0u);
+}
+
+TEST_F(Options, ASideFileThatCannotBeOpenedFailsTheLink) {
+  RunResult result = Run({"--sym", "out.sym", "--map", "no/dir/out.map", "out.vesk", "a.ovesk"});
+  EXPECT_EQ(result.out, Lines({"Writing symbol file out.sym", "Linker: cannot open map file: no/dir/out.map"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Image().size(), 0u);
+  EXPECT_EQ(ReadFile(Path("out.sym")).size(), 0u);
+}
+
+TEST_F(Options, ASideFileThatCannotBeWrittenFailsTheLink) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunResult result = Run({"--sym", "/dev/full", "out.vesk", "a.ovesk"});
+  EXPECT_EQ(result.out, Lines({"Writing symbol file /dev/full", "Linker: cannot write symbol file: /dev/full"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Image().size(), 0u);
+}
+
+// A side file named like the image or an object would destroy it.
+TEST_F(Options, ASideFileOverAnInputOrTheImageIsRefused) {
+  Write("out.vesk", std::string("keep"));
+  const std::vector<std::string> kCases[] = {
+      {"--sym", "a.ovesk", "out.vesk", "a.ovesk"},
+      {"--map", "./a.ovesk", "out.vesk", "a.ovesk"},
+      {"--map", "out.vesk", "out.vesk", "a.ovesk"},
+      {"--sym", "x.txt", "--map", "x.txt", "out.vesk", "a.ovesk"},
+  };
+  std::string object = ReadFile(Path("a.ovesk"));
+  for (const auto& args : kCases) {
+    RunResult result = Run(args);
+    EXPECT_EQ(result.status, 1) << args[1];
+    EXPECT_NE(result.out.find(" is also the image or an object: "), std::string::npos) << result.out;
+    EXPECT_EQ(ReadFile(Path("a.ovesk")), object);
+    EXPECT_EQ(ReadFile(Path("out.vesk")), "keep");
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -7,41 +7,90 @@ namespace {
 
 const std::string kNoSections = U16(0) + U16(0) + U16(0) + U16(0);
 const std::string k64Name = std::string(64, 'n');
+const std::string kPrefix = std::string("\xF5\x56\x4B", 3);
 
 struct BadObject {
   const char* name;
   std::string bytes;
+  const char* reason;  // shown after the path
 };
 
 const BadObject kBadObjects[] = {
-    {"EmptyFile", ""},
-    {"HalfACodeSize", "\x04"},
-    {"CodeCutShort", U16(4) + "ab"},
-    {"EndsAfterTheCode", CodeOf(2)},
-    {"EndsBeforeTheLineCount", CodeOf(0) + U16(0) + U16(0) + U16(0)},
-    {"CodeLargerThanABank", CodeOf(16385) + kNoSections},
-    {"WildCodeSize", CodeOf(65535) + kNoSections},
-    {"TooManyRelocations", Object(CodeOf(16384), U16(8193) + Repeat(U16(0), 8193))},
-    {"RelocationOnTheLastCodeByte", Object(CodeOf(4), U16(1) + U16(3))},
-    {"RelocationBeyondTheCode", Object(CodeOf(4), U16(1) + U16(0x1234))},
-    {"RelocationInAnEmptyObject", Object(CodeOf(0), U16(1) + U16(0))},
-    {"RelocationsCutShort", CodeOf(4) + U16(2) + U16(0)},
-    {"TooManyExternals", Object(CodeOf(4), U16(0), U16(513) + Repeat(NameField("x") + U16(0), 513))},
-    {"WildExternalCount", Object(CodeOf(4), U16(0), U16(0xFFFF))},
-    {"ExternalNameTooLong", Object(CodeOf(4), U16(0), U16(1) + NameField(k64Name) + U16(0))},
-    {"ExternalNameWithoutTerminator", Object(CodeOf(4), U16(0), U16(1) + "\x03" "abcX" + U16(0))},
-    {"ExternalNameCutShort", CodeOf(4) + U16(0) + U16(1) + "\x05" "ab"},
+    {"EmptyFile", "", "file ends before the code size"},
+    {"HalfACodeSize", "\x04", "file ends inside the code size"},
+    {"CodeCutShort", U16(4) + "ab", "file ends inside the code"},
+    {"EndsAfterTheCode", CodeOf(2), "file ends before the local relocation count"},
+    {"EndsBeforeTheLineCount", CodeOf(0) + U16(0) + U16(0) + U16(0), "file ends before the line count"},
+    {"CodeLargerThanABank", CodeOf(16385) + kNoSections, "code size 16385 above 16384"},
+    {"WildCodeSize", CodeOf(65535) + kNoSections, "code size 65535 above 16384"},
+    {"TooManyRelocations", Object(CodeOf(16384), U16(8193) + Repeat(U16(0), 8193)), "local relocation count 8193 above 8192"},
+    {"RelocationOnTheLastCodeByte", Object(CodeOf(4), U16(1) + U16(3)), "local relocation at 3 outside the code"},
+    {"RelocationBeyondTheCode", Object(CodeOf(4), U16(1) + U16(0x1234)), "local relocation at 4660 outside the code"},
+    {"RelocationInAnEmptyObject", Object(CodeOf(0), U16(1) + U16(0)), "local relocation at 0 outside the code"},
+    {"RelocationsCutShort", CodeOf(4) + U16(2) + U16(0), "file ends inside the local relocations"},
+    {"TooManyExternals", Object(CodeOf(4), U16(0), U16(513) + Repeat(NameField("x") + U16(0), 513)), "external symbol count 513 above 512"},
+    {"WildExternalCount", Object(CodeOf(4), U16(0), U16(0xFFFF)), "external symbol count 65535 above 512"},
+    {"ExternalNameTooLong", Object(CodeOf(4), U16(0), U16(1) + NameField(k64Name) + U16(0)), "name of 64 characters above 63"},
+    {"ExternalNameWithoutTerminator", Object(CodeOf(4), U16(0), U16(1) + "\x03" "abcX" + U16(0)), "name without its terminator"},
+    {"ExternalNameCutShort", CodeOf(4) + U16(0) + U16(1) + "\x05" "ab", "file ends inside the external symbol records"},
     {"TooManyReferences",
-     Object(CodeOf(16384), U16(0), U16(1) + NameField("x") + U16(8193) + Repeat(U16(0), 8193))},
-    {"ReferenceOnTheLastCodeByte", Object(CodeOf(4), U16(0), U16(1) + NameField("x") + U16(1) + U16(3))},
-    {"ReferenceBeyondTheCode", Object(CodeOf(4), U16(0), U16(1) + NameField("x") + U16(1) + U16(0xFFFF))},
+     Object(CodeOf(16384), U16(0), U16(1) + NameField("x") + U16(8193) + Repeat(U16(0), 8193)), "reference count 8193 above 8192"},
+    {"ReferenceOnTheLastCodeByte", Object(CodeOf(4), U16(0), U16(1) + NameField("x") + U16(1) + U16(3)), "reference at 3 outside the code"},
+    {"ReferenceBeyondTheCode", Object(CodeOf(4), U16(0), U16(1) + NameField("x") + U16(1) + U16(0xFFFF)), "reference at 65535 outside the code"},
     {"TooManyPublics",
-     Object(CodeOf(0), U16(0), U16(0), U16(16385) + Repeat(NameField("p") + U16(0), 16385))},
-    {"PublicNameTooLong", Object(CodeOf(0), U16(0), U16(0), U16(1) + NameField(k64Name) + U16(0))},
-    {"PublicNameWithoutTerminator", Object(CodeOf(0), U16(0), U16(0), U16(1) + "\x01" "pp" + U16(0))},
-    {"PublicValueCutShort", CodeOf(0) + U16(0) + U16(0) + U16(1) + NameField("p") + "\x01"},
-    {"TooManyLines", Object(CodeOf(0), U16(0), U16(0), U16(0), U16(16385) + Repeat(U16(1) + U16(0), 16385))},
-    {"LineRecordCutShort", CodeOf(0) + U16(0) + U16(0) + U16(0) + U16(1) + U16(1)},
+     Object(CodeOf(0), U16(0), U16(0), U16(16385) + Repeat(NameField("p") + U16(0), 16385)), "public symbol count 16385 above 16384"},
+    {"PublicNameTooLong", Object(CodeOf(0), U16(0), U16(0), U16(1) + NameField(k64Name) + U16(0)), "name of 64 characters above 63"},
+    {"PublicNameWithoutTerminator", Object(CodeOf(0), U16(0), U16(0), U16(1) + "\x01" "pp" + U16(0)), "name without its terminator"},
+    {"PublicValueCutShort", CodeOf(0) + U16(0) + U16(0) + U16(1) + NameField("p") + "\x01", "file ends inside the public symbol records"},
+    {"TooManyLines", Object(CodeOf(0), U16(0), U16(0), U16(0), U16(16385) + Repeat(U16(1) + U16(0), 16385)), "line count 16385 above 16384"},
+    {"LineRecordCutShort", CodeOf(0) + U16(0) + U16(0) + U16(0) + U16(1) + U16(1), "file ends inside the line records"},
+
+    // The sections after the line records.
+    {"SectionTagCutShort", Object(CodeOf(4)) + kPrefix, "file ends inside a section tag"},
+    {"SectionWithoutVersion", Object(CodeOf(4)) + kPrefix + "S", "file ends inside a section tag"},
+    {"UnknownSectionVersion", Object(CodeOf(4)) + SectionBytes('S', 0, "", 2),
+     "section of kind 0x53 in unknown version 2"},
+    {"UnknownSectionKind", Object(CodeOf(4)) + SectionBytes('Q', 0, ""), "section of unknown kind 0x51"},
+    {"SymbolSectionTwice", Object(CodeOf(4)) + SectionBytes('S', 0, "") + SectionBytes('S', 0, ""),
+     "section of kind 0x53 twice"},
+    {"BytesAfterTheSection", Object(CodeOf(4)) + SectionBytes('S', 0, "") + "junk",
+     "bytes after the sections that are no section"},
+    {"CutPrefixAfterTheSection", Object(CodeOf(4)) + SectionBytes('S', 0, "") + kPrefix.substr(0, 2),
+     "bytes after the sections that are no section"},
+    {"SymbolCountCutShort", Object(CodeOf(4)) + kPrefix + "S\x01\x01", "file ends inside the symbol section"},
+    {"SymbolCountAboveTheCapacity", Object(CodeOf(4)) + SectionBytes('S', 16385, ""),
+     "symbol count 16385 above 16384"},
+    {"SymbolCountBeyondTheData", Object(CodeOf(4)) + SectionBytes('S', 2, SymbolRecordBytes("a", 0, kLabel)),
+     "file ends inside symbol record 2 of the 2 announced"},
+    {"SymbolValueCutShort", Object(CodeOf(4)) + SectionBytes('S', 1, NameField("a") + U16(0)),
+     "file ends inside symbol record 1 of the 1 announced"},
+    {"SymbolNameWithoutTerminator", Object(CodeOf(4)) + SectionBytes('S', 1, "\x03" "abcX" + S32(0) + "\x01"),
+     "name without its terminator"},
+    {"SymbolNameTooLong", Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes(k64Name, 0, kLabel)),
+     "name of 64 characters above 63"},
+    {"SymbolWithoutAName", Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("", 0, kLabel)),
+     "symbol record without a name"},
+    {"UnknownSymbolFlags", Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("a", 0, 0x20)),
+     "symbol \"a\" with unknown flags 0x20"},
+    {"LocalSymbolMarkedPublic",
+     Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("@a", 0, kLabel | kPublic | kLocal, "p")),
+     "local symbol \"@a\" marked public"},
+    {"LabelWithTheFlagsOfAConstant",
+     Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("a", 0, kLabel | kRelocatable)),
+     "label \"a\" with the flags of a constant"},
+    {"LabelBeyondTheCode", Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("a", 5, kLabel)),
+     "label \"a\" at 5 outside the code"},
+    {"LabelBeforeTheCode", Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("a", -1, kLabel)),
+     "label \"a\" at -1 outside the code"},
+    {"LocalSymbolWithoutItsParent",
+     Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("@a", 0, kLabel | kLocal, "")),
+     "local symbol \"@a\" without its parent"},
+    {"LocalSymbolParentCutShort",
+     Object(CodeOf(4)) + SectionBytes('S', 1, NameField("@a") + S32(0) + static_cast<char>(kLabel | kLocal)),
+     "file ends inside symbol record 1 of the 1 announced"},
+    {"ConstantWithoutItsExternal",
+     Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("k", 5, kExternalBased, "", "")),
+     "constant \"k\" without its external symbol"},
 };
 
 void PrintTo(const BadObject& object, std::ostream* out) { *out << object.name; }
@@ -51,9 +100,9 @@ class InvalidObject : public LinkerTest, public ::testing::WithParamInterface<Ba
 TEST_P(InvalidObject, IsRefusedAndNoTargetIsCreated) {
   Write("bad.ovesk", GetParam().bytes);
   RunResult result = Run({"out.vesk", "bad.ovesk"});
-  EXPECT_EQ(result.out,
-            "Loading object file \"bad.ovesk\"\n"
-            "Linker: invalid object file: bad.ovesk\n");
+  EXPECT_EQ(result.out, std::string("Loading object file \"bad.ovesk\"\n"
+                                    "Linker: invalid object file: bad.ovesk: ") +
+                            GetParam().reason + "\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(Exists("out.vesk"));
 }
@@ -70,7 +119,7 @@ TEST_F(ObjectLoading, AnInvalidObjectStopsLoadingTheRest) {
   EXPECT_EQ(result.out,
             "Loading object file \"good.ovesk\"\n"
             "Loading object file \"bad.ovesk\"\n"
-            "Linker: invalid object file: bad.ovesk\n");
+            "Linker: invalid object file: bad.ovesk: file ends before the local relocation count\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(Exists("out.vesk"));
 }

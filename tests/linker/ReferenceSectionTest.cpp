@@ -25,26 +25,43 @@ ObjectBuilder Referrer() { return ObjectBuilder().Code({0x26, 0x00, 0x00, 0x00})
 
 struct DamagedRecord {
   const char* name;
-  std::string tail;  // what follows the line records
+  std::string tail;    // what follows the line records
+  const char* reason;  // what the refusal line says after the path
 };
 
 const DamagedRecord kDamaged[] = {
-    {"UnknownReferenceKind", Section('R', {Record(4, 1, 0, 0)})},
-    {"KindZero", Section('R', {Record(0, 1, 0, 0)})},
-    {"WordOnTheLastCodeByte", Section('R', {Record(1, 3, 0, 0)})},
-    {"ByteBeyondTheCode", Section('R', {Record(2, 4, 0, 0)})},
-    {"WildOffset", Section('R', {Record(3, 0xFFFF, 0, 0)})},
-    {"SymbolBeyondTheExternals", Section('R', {Record(2, 1, 0, 1)})},
-    {"WordOfALocalAddress", Section('R', {Record(1, 1, 0, 0xFFFF)})},
-    {"CountBeyondTheData", Section('R', {Record(2, 1, 0, 0)}).replace(5, 2, U16(2))},
-    {"RecordCutShort", Section('R', {Record(2, 1, 0, 0)}).substr(0, 12)},
-    {"CountCutShort", kPrefix + "R\x01" + "\x01"},
-    {"TagCutShort", kPrefix + "R"},
-    {"UnknownSectionKind", Section('Q', {})},
-    {"UnknownSectionVersion", Section('R', {Record(2, 1, 0, 0)}, 2)},
-    {"SecondReferenceSection", Section('R', {Record(2, 1, 0, 0)}) + Section('R', {Record(3, 1, 0, 0)})},
-    {"BytesAfterTheSection", Section('R', {Record(2, 1, 0, 0)}) + std::string(1, '\0')},
-    {"UnknownKindAfterAGoodSection", Section('R', {Record(2, 1, 0, 0)}) + Section('Z', {})},
+    {"UnknownReferenceKind", Section('R', {Record(4, 1, 0, 0)}),
+     "unknown reference kind 4"},
+    {"KindZero", Section('R', {Record(0, 1, 0, 0)}),
+     "unknown reference kind 0"},
+    {"WordOnTheLastCodeByte", Section('R', {Record(1, 3, 0, 0)}),
+     "reference at 3 outside the code"},
+    {"ByteBeyondTheCode", Section('R', {Record(2, 4, 0, 0)}),
+     "reference at 4 outside the code"},
+    {"WildOffset", Section('R', {Record(3, 0xFFFF, 0, 0)}),
+     "reference at 65535 outside the code"},
+    {"SymbolBeyondTheExternals", Section('R', {Record(2, 1, 0, 1)}),
+     "reference to external symbol 1 beyond the external symbol records"},
+    {"WordOfALocalAddress", Section('R', {Record(1, 1, 0, 0xFFFF)}),
+     "word reference at 1 without an external symbol"},
+    {"CountBeyondTheData", Section('R', {Record(2, 1, 0, 0)}).replace(5, 2, U16(2)),
+     "file ends inside the reference records"},
+    {"RecordCutShort", Section('R', {Record(2, 1, 0, 0)}).substr(0, 12),
+     "file ends inside the reference records"},
+    {"CountCutShort", kPrefix + "R\x01" + "\x01",
+     "file ends inside the reference section"},
+    {"TagCutShort", kPrefix + "R",
+     "file ends inside a section tag"},
+    {"UnknownSectionKind", Section('Q', {}),
+     "section of unknown kind 0x51"},
+    {"UnknownSectionVersion", Section('R', {Record(2, 1, 0, 0)}, 2),
+     "section of kind 0x52 in unknown version 2"},
+    {"SecondReferenceSection", Section('R', {Record(2, 1, 0, 0)}) + Section('R', {Record(3, 1, 0, 0)}),
+     "section of kind 0x52 twice"},
+    {"BytesAfterTheSection", Section('R', {Record(2, 1, 0, 0)}) + std::string(1, '\0'),
+     "bytes after the sections that are no section"},
+    {"UnknownKindAfterAGoodSection", Section('R', {Record(2, 1, 0, 0)}) + Section('Z', {}),
+     "section of unknown kind 0x5A"},
 };
 
 void PrintTo(const DamagedRecord& damaged, std::ostream* out) { *out << damaged.name; }
@@ -57,7 +74,7 @@ TEST_P(DamagedReferenceSection, IsRefusedAndNoTargetIsCreated) {
   RunResult result = Run({"out.vesk", "bad.ovesk", "lib.ovesk"});
   EXPECT_EQ(result.out,
             "Loading object file \"bad.ovesk\"\n"
-            "Linker: invalid object file: bad.ovesk\n");
+            "Linker: invalid object file: bad.ovesk: " + std::string(GetParam().reason) + "\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(Exists("out.vesk"));
 }

@@ -37,6 +37,23 @@ std::string Object(const std::string& code, const std::string& relocations, cons
   return out;
 }
 
+std::string S32(long value) {
+  unsigned long bits = static_cast<unsigned long>(value);
+  return U16(static_cast<int>(bits & 0xFFFF)) + U16(static_cast<int>((bits >> 16) & 0xFFFF));
+}
+
+std::string SectionBytes(char kind, int count, const std::string& records, int version) {
+  return std::string("\xF5\x56\x4B", 3) + kind + static_cast<char>(version) + U16(count) + records;
+}
+
+std::string SymbolRecordBytes(const std::string& name, long value, int flags, const std::string& parent,
+                              const std::string& external) {
+  std::string record = NameField(name) + S32(value) + static_cast<char>(flags);
+  if (flags & kLocal) record += NameField(parent);
+  if (flags & kExternalBased) record += NameField(external);
+  return record;
+}
+
 ObjectBuilder& ObjectBuilder::Code(std::vector<int> bytes) {
   for (int b : bytes) code_ += static_cast<char>(b);
   return *this;
@@ -67,6 +84,27 @@ ObjectBuilder& ObjectBuilder::Line(int line, int offset) {
   return *this;
 }
 
+ObjectBuilder& ObjectBuilder::Symbol(const std::string& name, long value, int flags, const std::string& parent,
+                                     const std::string& external) {
+  symbolRecords_ += SymbolRecordBytes(name, value, flags, parent, external);
+  ++symbolCount_;
+  if ((flags & kPublic) && (flags & kLabel)) Public(name, static_cast<int>(value));
+  return *this;
+}
+
+ObjectBuilder& ObjectBuilder::Label(const std::string& name, int offset, bool isPublic) {
+  return Symbol(name, offset, kLabel | (isPublic ? kPublic : 0));
+}
+
+ObjectBuilder& ObjectBuilder::LocalLabel(const std::string& parent, const std::string& local, int offset) {
+  return Symbol(local, offset, kLabel | kLocal, parent);
+}
+
+ObjectBuilder& ObjectBuilder::Trailer(const std::string& bytes) {
+  trailer_ += bytes;
+  return *this;
+}
+
 std::string ObjectBuilder::Bytes() const {
   std::string out = U16(CodeSize());
   out += code_;
@@ -88,7 +126,8 @@ std::string ObjectBuilder::Bytes() const {
     out += U16(line);
     out += U16(offset);
   }
-  return out;
+  if (symbolCount_ > 0) out += SectionBytes('S', symbolCount_, symbolRecords_);
+  return out + trailer_;
 }
 
 int ObjectContents::PublicValue(const std::string& name) const {
@@ -105,11 +144,20 @@ class FieldReader {
  public:
   explicit FieldReader(const std::string& bytes) : bytes_(bytes) {}
 
-  std::string Rest() {
-    std::string rest = bytes_.substr(at_);
-    at_ = bytes_.size();
-    return rest;
+  std::size_t At() const { return at_; }
+  bool Tag(const char* tag) {
+    if (bytes_.compare(at_, 4, tag, 4) != 0) return false;
+    at_ += 4;
+    return true;
   }
+  bool S32(int32_t& value) {
+    int low = 0;
+    int high = 0;
+    if (!U16(low) || !U16(high)) return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 16));
+    return true;
+  }
+
 
   bool U8(int& value) {
     if (at_ >= bytes_.size()) return false;
@@ -155,6 +203,24 @@ class FieldReader {
   std::size_t at_ = 0;
 };
 
+// The symbol section, when it is the first section; sections of other
+// kinds may follow, and are left to the test that reads them.
+bool ReadSymbolSection(FieldReader& in, ObjectContents& out) {
+  if (!in.Tag("\xF5\x56\x4B\x53")) return true;
+  int version = 0;
+  int count = 0;
+  if (!in.U8(version) || version != 1 || !in.U16(count)) return false;
+  out.hasSymbolSection = true;
+  out.symbols.resize(static_cast<std::size_t>(count));
+  for (auto& symbol : out.symbols) {
+    if (!in.Name(symbol.name) || !in.S32(symbol.value) || !in.U8(symbol.flags)) return false;
+    if ((symbol.flags & kLocal) && !in.Name(symbol.parent)) return false;
+    if ((symbol.flags & kExternalBased) && !in.Name(symbol.external)) return false;
+  }
+  out.symbolSectionEnd = in.At();
+  return true;
+}
+
 }  // namespace
 
 bool ParseObject(const std::string& bytes, ObjectContents& out) {
@@ -178,8 +244,21 @@ bool ParseObject(const std::string& bytes, ObjectContents& out) {
   out.lines.resize(static_cast<std::size_t>(count));
   for (auto& l : out.lines)
     if (!in.U16(l.line) || !in.U16(l.offset)) return false;
-  out.sections = in.Rest();
-  return true;
+  out.lineRecordsEnd = in.At();
+  out.sections = bytes.substr(in.At());
+  return ReadSymbolSection(in, out);
+}
+
+std::string AfterSymbolSection(const std::string& bytes) {
+  ObjectContents contents;
+  if (!ParseObject(bytes, contents) || !contents.hasSymbolSection) return "";
+  return bytes.substr(contents.symbolSectionEnd);
+}
+
+std::string ThroughLineRecords(const std::string& bytes) {
+  ObjectContents contents;
+  if (!ParseObject(bytes, contents)) return bytes;
+  return bytes.substr(0, contents.lineRecordsEnd);
 }
 
 }  // namespace vesk::test
