@@ -4,6 +4,7 @@
 #include "Assembler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,10 @@ void CAssembler::ResetForNewRun() {
   instruction_.Clear();
   symbols_.Clear();
   preprocessor_.Clear();
+  options_ = {};
+  listing_.Close();
+  listedEvents_ = 0;
+  dependencies_.Clear();
   TheObjectFile().Reset();
   overrideFileName_[0] = '\0';
   topLabel_[0] = '\0';
@@ -90,6 +95,12 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   lineCounter_ = 0;
 
   Message("Assembling \"%s\"", sourcePath);
+  // A listing is written only by a second pass; until one runs, an old
+  // listing of this name must not look like this run's.
+  if (options_.listingPath != nullptr) CListing::RemoveStale(options_.listingPath);
+  dependencies_.Clear();
+  preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
+  preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   FILE* raw = nullptr;
   if (!CreateIntermediate(raw)) return false;
   IntermediateFile intermediate(raw, intermediateName_);
@@ -115,7 +126,9 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
     topLabel_[0] = '\0';
     labelMoveReported_ = false;
     TheObjectFile().Reset();
-    RunPass(intermediate.get(), false);
+    OpenListing();
+    bool ranToEnd = RunPass(intermediate.get(), false);
+    CloseListing(ranToEnd);
   }
 
   char summary[kTextCapacity];
@@ -123,7 +136,64 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
            warningCount_);
   Message(summary, "");
   if (errorCount_ != 0 || (warningCount_ != 0 && strictWarnings)) return false;
-  return TheObjectFile().Write(objectPath, symbols_);
+  return WriteOutputs(objectPath);
+}
+
+// The object, and the dependency rule when one is asked for: the rule is
+// written first into a file of its own and takes its name only once the
+// object is written, so that neither is left without the other.
+bool CAssembler::WriteOutputs(const char* objectPath) {
+  const char* depsPath = options_.depsPath;
+  if (depsPath != nullptr && !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets)) {
+    Error(100, depsPath);
+    return false;
+  }
+  if (!TheObjectFile().Write(objectPath, symbols_)) {
+    dependencies_.Discard();
+    return false;
+  }
+  if (depsPath != nullptr && !dependencies_.Commit()) {
+    Error(100, depsPath);
+    // An object without its rule would not be rebuilt when an included
+    // file changes.
+    struct stat info {};
+    if (stat(objectPath, &info) == 0 && S_ISREG(info.st_mode)) unlink(objectPath);
+    return false;
+  }
+  return true;
+}
+
+void CAssembler::OpenListing() {
+  listedEvents_ = 0;
+  if (options_.listingPath != nullptr && !listing_.Open(options_.listingPath))
+    Error(100, options_.listingPath);
+}
+
+void CAssembler::CloseListing(bool passRanToEnd) {
+  if (!listing_.IsOpen()) return;
+  if (passRanToEnd) ListFileMarkers(preprocessor_.LineCount());
+  if (!listing_.Close()) Error(100, options_.listingPath);
+}
+
+// The markers of included files whose lines begin or end before the
+// intermediate line with the 0-based index `upToPosition`.
+void CAssembler::ListFileMarkers(int32_t upToPosition) {
+  while (listedEvents_ < preprocessor_.EventCount()) {
+    const IncludeEvent& event = preprocessor_.Event(listedEvents_);
+    if (event.position > upToPosition) return;
+    listing_.FileMarker(event.entering, preprocessor_.FileName(event.fileIndex));
+    ++listedEvents_;
+  }
+}
+
+void CAssembler::ListingBeginLine(const char* line) {
+  ListFileMarkers(lineCounter_ - 1);
+  listing_.BeginLine(line, locationCounter_, TheObjectFile().Size());
+}
+
+void CAssembler::ListingEndLine() {
+  listing_.EndLine(preprocessor_.GetLineNumber(lineCounter_), TheObjectFile().Code(),
+                   TheObjectFile().Size());
 }
 
 bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
@@ -144,7 +214,11 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
       }
       continue;
     }
-    if (!HandleLine(line, isFirstPass)) return false;
+    bool listed = !isFirstPass && listing_.IsOpen();
+    if (listed) ListingBeginLine(line);
+    bool goesOn = HandleLine(line, isFirstPass);
+    if (listed) ListingEndLine();
+    if (!goesOn) return false;
   }
 }
 
@@ -199,10 +273,13 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
     }
   }
   if (char* equals = strchr(p, '=')) {
-    if (isFirstPass)
+    if (isFirstPass) {
       DefineConstant(name, equals + 1);
-    else
+    } else {
       CheckConstantUnmoved(name);
+      const ConstantOrigin* origin = ConstantOriginOfLine();
+      if (origin != nullptr && listing_.IsOpen()) listing_.MarkConstant(origin->value);
+    }
     statements = nullptr;
     return true;
   }
@@ -218,7 +295,8 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
 void CAssembler::DefineConstant(const char* name, const char* expression) {
   readLocationCounter_ = false;
   int32_t value = Evaluate(expression, 0);
-  if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
+  if (ConstantOrigin* origin = ConstantOriginOfLine())
+    *origin = {locationCounter_, readLocationCounter_, value};
   const char* linked = FirstExternal(expression, operandText_);
   bool relocatable = IsRelocatableExpr(expression, false, 0);
   symbols_.Add(name, value, false, relocatable, false, linked);
