@@ -98,7 +98,7 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   // A listing is written only by a second pass; until one runs, an old
   // listing of this name must not look like this run's.
   if (options_.listingPath != nullptr) CListing::RemoveStale(options_.listingPath);
-  dependencies_.Clear();
+  dependencies_.Clear(options_.depsPath != nullptr);
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   FILE* raw = nullptr;

@@ -25,14 +25,16 @@ void PutEscaped(FILE* f, const char* path) {
 
 }  // namespace
 
-void CDependencies::Clear() {
+void CDependencies::Clear(bool recording) {
   Discard();
+  recording_ = recording;
   poolUsed_ = 0;
   count_ = 0;
   overflowed_ = false;
 }
 
 void CDependencies::Add(const char* path) {
+  if (!recording_) return;
   for (int i = 0; i < count_; ++i)
     if (strcmp(Path(i), path) == 0) return;
   size_t length = strlen(path) + 1;

@@ -15,7 +15,9 @@ class CDependencies {
   static constexpr int kMaxFiles = 4096;
   static constexpr size_t kPathPool = 262144;
 
-  void Clear();
+  // Empties the list; paths are recorded only while `recording` is set
+  // (when a rule was asked for).
+  void Clear(bool recording = false);
   // Records a path that was opened and read; a path already recorded is
   // not recorded again.
   void Add(const char* path);
@@ -38,6 +40,7 @@ class CDependencies {
   int32_t offsets_[kMaxFiles] = {};
   int count_ = 0;
   bool overflowed_ = false;
+  bool recording_ = false;
   char target_[4096] = {};
   char temporary_[4096 + 32] = {};
   bool prepared_ = false;

@@ -126,7 +126,7 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
     assembler.Error(100, name);
     return false;
   }
-  memcpy(fileNames_[index], path, sizeof path);
+  CopyText(fileNames_[index], kNameCapacity, path);
   struct stat info {};
   if (fstat(fileno(in.get()), &info) == 0) identities_[index] = {info.st_dev, info.st_ino, searched, false};
   if (SameFileIncluded(index)) {
