@@ -95,21 +95,18 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   lineCounter_ = 0;
 
   Message("Assembling \"%s\"", sourcePath);
-  // A listing is written only by a second pass; until one runs, an old
-  // listing of this name must not look like this run's.
-  if (options_.listingPath != nullptr) CListing::RemoveStale(options_.listingPath);
   dependencies_.Clear(options_.depsPath != nullptr);
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   FILE* raw = nullptr;
-  if (!CreateIntermediate(raw)) return false;
+  if (!CreateIntermediate(raw)) return DropStaleListing();
   IntermediateFile intermediate(raw, intermediateName_);
 
   preprocessor_.Process(sourcePath, intermediate.get(), true);
-  if (HasErrors()) return false;
+  if (HasErrors()) return DropStaleListing();
   if (fflush(intermediate.get()) != 0 || ferror(intermediate.get())) {
     Error(100, intermediateName_);
-    return false;
+    return DropStaleListing();
   }
 
   rewind(intermediate.get());
@@ -129,6 +126,8 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
     OpenListing();
     bool ranToEnd = RunPass(intermediate.get(), false);
     CloseListing(ranToEnd);
+  } else {
+    DropStaleListing();
   }
 
   char summary[kTextCapacity];
@@ -144,7 +143,9 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
 // object is written, so that neither is left without the other.
 bool CAssembler::WriteOutputs(const char* objectPath) {
   const char* depsPath = options_.depsPath;
-  if (depsPath != nullptr && !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets)) {
+  // Neither the rule nor the listing may replace a file the source is made of.
+  if (depsPath != nullptr &&
+      (preprocessor_.HasRead(depsPath) || !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets))) {
     Error(100, depsPath);
     return false;
   }
@@ -163,10 +164,19 @@ bool CAssembler::WriteOutputs(const char* objectPath) {
   return true;
 }
 
+// A listing is written only by a second pass; a run that stops before it
+// removes an old listing of that name, which must not look like this run's
+// (unless the name is that of a file the source is made of).
+bool CAssembler::DropStaleListing() {
+  const char* path = options_.listingPath;
+  if (path != nullptr && !preprocessor_.HasRead(path)) CListing::RemoveStale(path);
+  return false;
+}
+
 void CAssembler::OpenListing() {
   listedEvents_ = 0;
-  if (options_.listingPath != nullptr && !listing_.Open(options_.listingPath))
-    Error(100, options_.listingPath);
+  const char* path = options_.listingPath;
+  if (path != nullptr && (preprocessor_.HasRead(path) || !listing_.Open(path))) Error(100, path);
 }
 
 void CAssembler::CloseListing(bool passRanToEnd) {

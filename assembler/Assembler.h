@@ -92,6 +92,7 @@ class CAssembler {
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
+  bool DropStaleListing();
   void OpenListing();
   void CloseListing(bool passRanToEnd);
   void ListingBeginLine(const char* line);

@@ -48,6 +48,16 @@ bool CPreprocessor::SameFileIncluded(int index) const {
   return false;
 }
 
+bool CPreprocessor::HasRead(const char* path) const {
+  struct stat info {};
+  if (stat(path, &info) != 0) return false;
+  for (int i = 0; i < fileCount_; ++i) {
+    const FileIdentity& file = identities_[i];
+    if (!file.isOption && file.device == info.st_dev && file.inode == info.st_ino) return true;
+  }
+  return false;
+}
+
 FILE* CPreprocessor::OpenOnSearchPath(const char* name, const char* mode, bool (*acceptable)(FILE*),
                                       char* pathOut, size_t capacity, bool& searched) const {
   searched = false;

@@ -55,6 +55,8 @@ class CPreprocessor {
   int EventCount() const { return eventCount_; }
   const IncludeEvent& Event(int i) const { return events_[i]; }
   const char* FileName(int index) const { return fileNames_[index]; }
+  // True when `path` names a file that this run read as source text.
+  bool HasRead(const char* path) const;
 
   void Clear();
 

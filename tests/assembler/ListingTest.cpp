@@ -252,6 +252,18 @@ TEST_F(Listing, UnwritableListingIsAnErrorAndStopsTheObject) {
   EXPECT_FALSE(box_.Exists("prog.ovesk"));
 }
 
+// A listing or rule named like an included file would overwrite it.
+TEST_F(Listing, NeverOverwritesAFileTheSourceIsMadeOf) {
+  RunResult r = box_.Run({"-l", "defs.inc", "prog.asm", "prog.ovesk"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("Cannot open file: \"defs.inc\"")) << r.out;
+  r = box_.Run({"-M", "./defs.inc", "prog.asm", "prog.ovesk"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("Cannot open file: \"./defs.inc\"")) << r.out;
+  EXPECT_EQ(kInclude, box_.Read("defs.inc"));
+  EXPECT_FALSE(box_.Exists("prog.ovesk"));
+}
+
 TEST_F(Listing, ListedAndUnlistedObjectsAreTheSame) {
   ASSERT_EQ(0, box_.Run({"prog.asm", "plain.ovesk"}).status);
   ASSERT_EQ(0, box_.Run({"-l", "prog.lst", "prog.asm", "listed.ovesk"}).status);
