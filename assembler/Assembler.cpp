@@ -287,8 +287,10 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
       DefineConstant(name, equals + 1);
     } else {
       CheckConstantUnmoved(name);
-      const ConstantOrigin* origin = ConstantOriginOfLine();
-      if (origin != nullptr && listing_.IsOpen()) listing_.MarkConstant(origin->value);
+      char key[64];
+      int index = -1;
+      if (listing_.IsOpen() && SymbolKey(name, key)) index = symbols_.Find(key);
+      if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
     }
     statements = nullptr;
     return true;
@@ -305,8 +307,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
 void CAssembler::DefineConstant(const char* name, const char* expression) {
   readLocationCounter_ = false;
   int32_t value = Evaluate(expression, 0);
-  if (ConstantOrigin* origin = ConstantOriginOfLine())
-    *origin = {locationCounter_, readLocationCounter_, value};
+  if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
   const char* linked = FirstExternal(expression, operandText_);
   bool relocatable = IsRelocatableExpr(expression, false, 0);
   symbols_.Add(name, value, false, relocatable, false, linked);
@@ -319,22 +320,29 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
 void CAssembler::CheckLabelUnmoved(const char* name) {
   if (labelMoveReported_) return;
   char key[64];
-  if (name[0] == '@') {
-    size_t topLength = strlen(topLabel_);
-    size_t nameLength = strlen(name);
-    if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return;
-    key[0] = '@';
-    memcpy(key + 1, topLabel_, topLength);
-    memcpy(key + 1 + topLength, name, nameLength + 1);
-  } else {
-    CopyText(key, sizeof key, name);
-  }
+  if (!SymbolKey(name, key)) return;
   int index = symbols_.Find(key);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
     Error(225, name);
     labelMoveReported_ = true;
   }
+}
+
+// The name under which the symbol table holds `name`: a local name is
+// expanded with the top-level label. False when it cannot be expanded.
+bool CAssembler::SymbolKey(const char* name, char (&key)[64]) const {
+  if (name[0] != '@') {
+    CopyText(key, sizeof key, name);
+    return true;
+  }
+  size_t topLength = strlen(topLabel_);
+  size_t nameLength = strlen(name);
+  if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return false;
+  key[0] = '@';
+  memcpy(key + 1, topLabel_, topLength);
+  memcpy(key + 1 + topLength, name, nameLength + 1);
+  return true;
 }
 
 CAssembler::ConstantOrigin* CAssembler::ConstantOriginOfLine() {

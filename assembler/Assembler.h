@@ -87,6 +87,7 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
   void DefineConstant(const char* name, const char* expression);
   void CheckLabelUnmoved(const char* name);
+  bool SymbolKey(const char* name, char (&key)[64]) const;
   void CheckConstantUnmoved(const char* name);
   bool HandleStatements(char* text, bool isFirstPass);
   void Advance(int64_t size);
@@ -126,7 +127,6 @@ class CAssembler {
   struct ConstantOrigin {
     int32_t location;
     bool readsLocation;
-    int32_t value;  // for the listing
   };
   ConstantOrigin* ConstantOriginOfLine();  // null beyond the last line
   bool readLocationCounter_ = false;

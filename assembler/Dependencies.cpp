@@ -11,6 +11,11 @@
 
 namespace {
 
+// The one list of the one assembly of a process: out of the object, so that
+// no constructor writes its pages.
+char g_pathPool[CDependencies::kPathPool];
+int32_t g_pathOffsets[CDependencies::kMaxFiles];
+
 // Make reads a blank as a separator, '$' as a variable and '#' as a
 // comment; each is escaped the way make undoes it.
 void PutEscaped(FILE* f, const char* path) {
@@ -25,6 +30,8 @@ void PutEscaped(FILE* f, const char* path) {
 
 }  // namespace
 
+const char* CDependencies::Path(int i) const { return g_pathPool + g_pathOffsets[i]; }
+
 void CDependencies::Clear(bool recording) {
   Discard();
   recording_ = recording;
@@ -38,12 +45,12 @@ void CDependencies::Add(const char* path) {
   for (int i = 0; i < count_; ++i)
     if (strcmp(Path(i), path) == 0) return;
   size_t length = strlen(path) + 1;
-  if (count_ == kMaxFiles || poolUsed_ + length > sizeof pool_) {
+  if (count_ == kMaxFiles || poolUsed_ + length > sizeof g_pathPool) {
     overflowed_ = true;
     return;
   }
-  memcpy(pool_ + poolUsed_, path, length);
-  offsets_[count_++] = static_cast<int32_t>(poolUsed_);
+  memcpy(g_pathPool + poolUsed_, path, length);
+  g_pathOffsets[count_++] = static_cast<int32_t>(poolUsed_);
   poolUsed_ += length;
 }
 

@@ -30,18 +30,18 @@ class CDependencies {
   void Discard();
 
   int Count() const { return count_; }
-  const char* Path(int i) const { return pool_ + offsets_[i]; }
+  const char* Path(int i) const;
 
  private:
   bool WriteRule(FILE* f, const char* objectPath, bool phonyTargets) const;
 
-  char pool_[kPathPool] = {};
+  // The paths lie in one pool of static storage outside the object (see
+  // Dependencies.cpp), so that a run that records none never touches it.
   size_t poolUsed_ = 0;
-  int32_t offsets_[kMaxFiles] = {};
   int count_ = 0;
   bool overflowed_ = false;
   bool recording_ = false;
-  char target_[4096] = {};
-  char temporary_[4096 + 32] = {};
+  char target_[4096];
+  char temporary_[4096 + 32];
   bool prepared_ = false;
 };

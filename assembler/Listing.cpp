@@ -22,7 +22,9 @@ bool CListing::Open(const char* path) {
   CopyText(path_, sizeof path_, path);
   failed_ = false;
   diagnosticsUsed_ = 0;
+  diagnostics_[0] = '\0';
   diagnosticsDropped_ = 0;
+  text_[0] = '\0';
   file_.Reset(fopen(path, "w"));
   return IsOpen();
 }
