@@ -4,6 +4,7 @@
 #include "Assembler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,10 @@ void CAssembler::ResetForNewRun() {
   instruction_.Clear();
   symbols_.Clear();
   preprocessor_.Clear();
+  options_ = {};
+  listing_.Close();
+  listedEvents_ = 0;
+  dependencies_.Clear();
   TheObjectFile().Reset();
   overrideFileName_[0] = '\0';
   topLabel_[0] = '\0';
@@ -90,15 +95,18 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   lineCounter_ = 0;
 
   Message("Assembling \"%s\"", sourcePath);
+  dependencies_.Clear(options_.depsPath != nullptr);
+  preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
+  preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   FILE* raw = nullptr;
-  if (!CreateIntermediate(raw)) return false;
+  if (!CreateIntermediate(raw)) return DropStaleListing();
   IntermediateFile intermediate(raw, intermediateName_);
 
   preprocessor_.Process(sourcePath, intermediate.get(), true);
-  if (HasErrors()) return false;
+  if (HasErrors()) return DropStaleListing();
   if (fflush(intermediate.get()) != 0 || ferror(intermediate.get())) {
     Error(100, intermediateName_);
-    return false;
+    return DropStaleListing();
   }
 
   rewind(intermediate.get());
@@ -115,7 +123,11 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
     topLabel_[0] = '\0';
     labelMoveReported_ = false;
     TheObjectFile().Reset();
-    RunPass(intermediate.get(), false);
+    OpenListing();
+    bool ranToEnd = RunPass(intermediate.get(), false);
+    CloseListing(ranToEnd);
+  } else {
+    DropStaleListing();
   }
 
   char summary[kTextCapacity];
@@ -123,7 +135,75 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
            warningCount_);
   Message(summary, "");
   if (errorCount_ != 0 || (warningCount_ != 0 && strictWarnings)) return false;
-  return TheObjectFile().Write(objectPath, symbols_);
+  return WriteOutputs(objectPath);
+}
+
+// The object, and the dependency rule when one is asked for: the rule is
+// written first into a file of its own and takes its name only once the
+// object is written, so that neither is left without the other.
+bool CAssembler::WriteOutputs(const char* objectPath) {
+  const char* depsPath = options_.depsPath;
+  // Neither the rule nor the listing may replace a file the source is made of.
+  if (depsPath != nullptr &&
+      (preprocessor_.HasRead(depsPath) || !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets))) {
+    Error(100, depsPath);
+    return false;
+  }
+  if (!TheObjectFile().Write(objectPath, symbols_)) {
+    dependencies_.Discard();
+    return false;
+  }
+  if (depsPath != nullptr && !dependencies_.Commit()) {
+    Error(100, depsPath);
+    // An object without its rule would not be rebuilt when an included
+    // file changes.
+    struct stat info {};
+    if (stat(objectPath, &info) == 0 && S_ISREG(info.st_mode)) unlink(objectPath);
+    return false;
+  }
+  return true;
+}
+
+// A listing is written only by a second pass; a run that stops before it
+// removes an old listing of that name, which must not look like this run's
+// (unless the name is that of a file the source is made of).
+bool CAssembler::DropStaleListing() {
+  const char* path = options_.listingPath;
+  if (path != nullptr && !preprocessor_.HasRead(path)) CListing::RemoveStale(path);
+  return false;
+}
+
+void CAssembler::OpenListing() {
+  listedEvents_ = 0;
+  const char* path = options_.listingPath;
+  if (path != nullptr && (preprocessor_.HasRead(path) || !listing_.Open(path))) Error(100, path);
+}
+
+void CAssembler::CloseListing(bool passRanToEnd) {
+  if (!listing_.IsOpen()) return;
+  if (passRanToEnd) ListFileMarkers(preprocessor_.LineCount());
+  if (!listing_.Close()) Error(100, options_.listingPath);
+}
+
+// The markers of included files whose lines begin or end before the
+// intermediate line with the 0-based index `upToPosition`.
+void CAssembler::ListFileMarkers(int32_t upToPosition) {
+  while (listedEvents_ < preprocessor_.EventCount()) {
+    const IncludeEvent& event = preprocessor_.Event(listedEvents_);
+    if (event.position > upToPosition) return;
+    listing_.FileMarker(event.entering, preprocessor_.FileName(event.fileIndex));
+    ++listedEvents_;
+  }
+}
+
+void CAssembler::ListingBeginLine(const char* line) {
+  ListFileMarkers(lineCounter_ - 1);
+  listing_.BeginLine(line, locationCounter_, TheObjectFile().Size());
+}
+
+void CAssembler::ListingEndLine() {
+  listing_.EndLine(preprocessor_.GetLineNumber(lineCounter_), TheObjectFile().Code(),
+                   TheObjectFile().Size());
 }
 
 bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
@@ -144,7 +224,11 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
       }
       continue;
     }
-    if (!HandleLine(line, isFirstPass)) return false;
+    bool listed = !isFirstPass && listing_.IsOpen();
+    if (listed) ListingBeginLine(line);
+    bool goesOn = HandleLine(line, isFirstPass);
+    if (listed) ListingEndLine();
+    if (!goesOn) return false;
   }
 }
 
@@ -199,10 +283,15 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
     }
   }
   if (char* equals = strchr(p, '=')) {
-    if (isFirstPass)
+    if (isFirstPass) {
       DefineConstant(name, equals + 1);
-    else
+    } else {
       CheckConstantUnmoved(name);
+      char key[64];
+      int index = -1;
+      if (listing_.IsOpen() && SymbolKey(name, key)) index = symbols_.Find(key);
+      if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
+    }
     statements = nullptr;
     return true;
   }
@@ -234,22 +323,29 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
 void CAssembler::CheckLabelUnmoved(const char* name) {
   if (labelMoveReported_) return;
   char key[64];
-  if (name[0] == '@') {
-    size_t topLength = strlen(topLabel_);
-    size_t nameLength = strlen(name);
-    if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return;
-    key[0] = '@';
-    memcpy(key + 1, topLabel_, topLength);
-    memcpy(key + 1 + topLength, name, nameLength + 1);
-  } else {
-    CopyText(key, sizeof key, name);
-  }
+  if (!SymbolKey(name, key)) return;
   int index = symbols_.Find(key);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
     Error(225, name);
     labelMoveReported_ = true;
   }
+}
+
+// The name under which the symbol table holds `name`: a local name is
+// expanded with the top-level label. False when it cannot be expanded.
+bool CAssembler::SymbolKey(const char* name, char (&key)[64]) const {
+  if (name[0] != '@') {
+    CopyText(key, sizeof key, name);
+    return true;
+  }
+  size_t topLength = strlen(topLabel_);
+  size_t nameLength = strlen(name);
+  if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return false;
+  key[0] = '@';
+  memcpy(key + 1, topLabel_, topLength);
+  memcpy(key + 1 + topLength, name, nameLength + 1);
+  return true;
 }
 
 CAssembler::ConstantOrigin* CAssembler::ConstantOriginOfLine() {

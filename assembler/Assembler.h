@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Dependencies.h"
 #include "Instruction.h"
+#include "Listing.h"
+#include "Options.h"
 #include "Preprocessor.h"
 #include "Symtable.h"
 
@@ -19,6 +22,10 @@ class CAssembler {
  public:
   static constexpr int kLineCapacity = 1024;  // 1023 characters per line
   static constexpr int kTextCapacity = 256;   // diagnostics and names: 255 characters
+
+  // What the command line asked for beyond the source and the object; kept
+  // until ResetForNewRun.
+  void SetOptions(const CAssemblyOptions& options) { options_ = options; }
 
   // Runs one whole assembly; true exactly when the object file was written.
   bool Assemble(const char* tablePath, const char* sourcePath, const char* objectPath,
@@ -87,6 +94,7 @@ class CAssembler {
   CInstruction& Instructions() { return instruction_; }
   CSymTable& Symbols() { return symbols_; }
   CPreprocessor& Preprocessor() { return preprocessor_; }
+  CDependencies& Dependencies() { return dependencies_; }
 
   // Puts the whole state back to that of a fresh process, so that tests and
   // fuzz targets can run many assemblies in one process.
@@ -114,15 +122,27 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
   void DefineConstant(const char* name, const char* expression);
   void CheckLabelUnmoved(const char* name);
+  bool SymbolKey(const char* name, char (&key)[64]) const;
   void CheckConstantUnmoved(const char* name);
   bool HandleStatements(char* text, bool isFirstPass);
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
+  bool WriteOutputs(const char* objectPath);
+  bool DropStaleListing();
+  void OpenListing();
+  void CloseListing(bool passRanToEnd);
+  void ListingBeginLine(const char* line);
+  void ListingEndLine();
+  void ListFileMarkers(int32_t upToPosition);
   void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& count);
 
   CInstruction instruction_;
   CSymTable symbols_;
   CPreprocessor preprocessor_;
+  CAssemblyOptions options_;
+  CListing listing_;
+  int32_t listedEvents_ = 0;  // include markers already in the listing
+  CDependencies dependencies_;
   char overrideFileName_[kTextCapacity] = {};
   char topLabel_[64] = {};
   int32_t lineCounter_ = 0;

@@ -107,6 +107,8 @@ void CAssembler::Report(const char* kind, const char* catalogueText, int code, c
     fputs(line, stdout);
     fputc('\n', stdout);
     ++count;
+    // The second pass's diagnostics also go under their line in the listing.
+    if (listing_.IsOpen()) listing_.AddDiagnostic(line);
   }
   memcpy(lastLine, line, sizeof line);
 }

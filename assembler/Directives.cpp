@@ -18,6 +18,11 @@ namespace {
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsRegularStream(FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool Is(const char* name, size_t length, const char* keyword) {
   return strlen(keyword) == length && strncasecmp(name, keyword, length) == 0;
 }
@@ -195,13 +200,16 @@ int32_t CAssembler::DirectiveIncbin(char* operand, bool emit) {
     else
       Error(308, "");
   }
-  CFile file(fopen(name, "rb"));
-  struct stat info {};
   // Only a regular file has a length to count in the first pass.
-  if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+  char path[kLineCapacity + CPreprocessor::kNameCapacity];
+  bool searched = false;
+  CFile file(preprocessor_.OpenOnSearchPath(name, "rb", IsRegularStream, path, sizeof path, searched));
+  struct stat info {};
+  if (!file || fstat(fileno(file.get()), &info) != 0) {
     Error(219, name);
     return 0;
   }
+  dependencies_.Add(path);
   int64_t length = info.st_size < INT32_MAX ? info.st_size : INT32_MAX;
   if (emit) {
     // Never load more than the output buffer can still take.

@@ -1,6 +1,7 @@
 #include "Preprocessor.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -10,14 +11,90 @@
 void CPreprocessor::Clear() {
   memset(lineMap_, 0, sizeof(LineMapEntry) * static_cast<size_t>(lineCount_));
   memset(fileNames_, 0, sizeof fileNames_[0] * static_cast<size_t>(fileCount_));
+  memset(identities_, 0, sizeof identities_[0] * static_cast<size_t>(fileCount_));
   fileCount_ = 0;
   lineCount_ = 0;
+  eventCount_ = 0;
+  searchDirCount_ = 0;
+  definitionCount_ = 0;
+}
+
+void CPreprocessor::SetSearchPath(const char* const* dirs, int count) {
+  searchDirCount_ = count < kMaxSearchDirs ? count : kMaxSearchDirs;
+  for (int i = 0; i < searchDirCount_; ++i) searchDirs_[i] = dirs[i];
+}
+
+void CPreprocessor::SetDefinitions(const char* const* definitions, int count) {
+  definitionCount_ = count < kMaxDefinitions ? count : kMaxDefinitions;
+  for (int i = 0; i < definitionCount_; ++i) definitions_[i] = definitions[i];
 }
 
 bool CPreprocessor::AlreadyIncluded(const char* name) const {
   for (int i = 0; i < fileCount_; ++i)
-    if (strcasecmp(fileNames_[i], name) == 0) return true;
+    if (!identities_[i].isOption && strcasecmp(fileNames_[i], name) == 0) return true;
   return false;
+}
+
+// The same file under another name counts as included again when one of
+// the two names came from a search directory. Without -I nothing is
+// searched, and two spellings of one path are read twice, as always.
+bool CPreprocessor::SameFileIncluded(int index) const {
+  const FileIdentity& file = identities_[index];
+  for (int i = 0; i < index; ++i) {
+    const FileIdentity& other = identities_[i];
+    if (other.isOption || !(file.searched || other.searched)) continue;
+    if (other.device == file.device && other.inode == file.inode) return true;
+  }
+  return false;
+}
+
+bool CPreprocessor::HasRead(const char* path) const {
+  struct stat info {};
+  if (stat(path, &info) != 0) return false;
+  for (int i = 0; i < fileCount_; ++i) {
+    const FileIdentity& file = identities_[i];
+    if (!file.isOption && file.device == info.st_dev && file.inode == info.st_ino) return true;
+  }
+  return false;
+}
+
+FILE* CPreprocessor::OpenOnSearchPath(const char* name, const char* mode, bool (*acceptable)(FILE*),
+                                      char* pathOut, size_t capacity, bool& searched) const {
+  searched = false;
+  auto openAcceptable = [&](const char* path) -> FILE* {
+    FILE* f = fopen(path, mode);
+    if (f != nullptr && !acceptable(f)) {
+      fclose(f);
+      f = nullptr;
+    }
+    return f;
+  };
+  size_t nameLength = strlen(name);
+  if (nameLength < capacity) {
+    if (FILE* f = openAcceptable(name)) {
+      memcpy(pathOut, name, nameLength + 1);
+      return f;
+    }
+  }
+  if (name[0] == '/' || name[0] == '\0') return nullptr;
+  for (int i = 0; i < searchDirCount_; ++i) {
+    const char* dir = searchDirs_[i];
+    size_t dirLength = strlen(dir);
+    const char* separator = dirLength > 0 && dir[dirLength - 1] == '/' ? "" : "/";
+    int length = snprintf(pathOut, capacity, "%s%s%s", dir, separator, name);
+    // A path cut to the buffer could name another file: not tried.
+    if (length < 0 || static_cast<size_t>(length) >= capacity) continue;
+    if (FILE* f = openAcceptable(pathOut)) {
+      searched = true;
+      return f;
+    }
+  }
+  return nullptr;
+}
+
+void CPreprocessor::AddEvent(int fileIndex, bool entering) {
+  if (eventCount_ >= static_cast<int32_t>(sizeof events_ / sizeof events_[0])) return;
+  events_[eventCount_++] = {lineCount_, fileIndex, entering};
 }
 
 bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
@@ -25,6 +102,7 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
   if (isTopLevel) {
     fileCount_ = 0;
     lineCount_ = 0;
+    eventCount_ = 0;
   }
   if (fileCount_ == kMaxFiles) {
     assembler.ErrorInt(102, kMaxFiles + 1);
@@ -36,23 +114,85 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
   }
   int index = fileCount_++;
   CopyText(fileNames_[index], kNameCapacity, name);
+  identities_[index] = {};
   // A name that does not fit its slot is refused like a file that cannot be
   // opened: opening a shortened name could read the wrong file.
   if (strlen(name) >= static_cast<size_t>(kNameCapacity)) {
     assembler.Error(100, name);
     return false;
   }
-  CFile in(fopen(fileNames_[index], "r"));
-  if (!in || !IsReadableText(in.get())) {
+  char path[kNameCapacity];
+  bool searched = false;
+  CFile in;
+  if (isTopLevel) {
+    // The source is opened as named on the command line, never searched for.
+    in.Reset(fopen(name, "r"));
+    if (in && !IsReadableText(in.get())) in.Close();
+    memcpy(path, name, strlen(name) + 1);
+  } else {
+    in.Reset(OpenOnSearchPath(name, "r", IsReadableText, path, sizeof path, searched));
+  }
+  if (!in) {
     assembler.Error(100, name);
     return false;
   }
+  CopyText(fileNames_[index], kNameCapacity, path);
+  struct stat info {};
+  if (fstat(fileno(in.get()), &info) == 0) identities_[index] = {info.st_dev, info.st_ino, searched, false};
+  if (SameFileIncluded(index)) {
+    assembler.Error(105, path);
+    return false;
+  }
+  assembler.Dependencies().Add(path);
+
+  if (isTopLevel && !WriteDefinitions(out)) return false;
+  if (!isTopLevel) AddEvent(index, true);
   if (!ProcessFile(index, in.get(), out)) return false;
   if (ferror(in.get())) {
     assembler.Error(100, fileNames_[index]);
     return false;
   }
+  if (!isTopLevel) AddEvent(index, false);
   return !assembler.HasErrors();
+}
+
+// Each -D constant is one line "NAME = VALUE" ahead of the source's lines,
+// in a file slot of its own named after the option, so that a diagnostic
+// of that line names the option.
+bool CPreprocessor::WriteDefinitions(FILE* out) {
+  for (int i = 0; i < definitionCount_; ++i) {
+    if (fileCount_ == kMaxFiles) {
+      TheAssembler().ErrorInt(102, kMaxFiles + 1);
+      return false;
+    }
+    const char* definition = definitions_[i];
+    int index = fileCount_++;
+    identities_[index] = {};
+    identities_[index].isOption = true;
+    snprintf(fileNames_[index], kNameCapacity, "-D %s", definition);
+    const char* equals = strchr(definition, '=');
+    int nameLength = static_cast<int>(equals ? equals - definition : static_cast<long>(strlen(definition)));
+    int length = snprintf(line_, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
+    if (length < 0) length = 0;
+    if (length >= kReadCapacity) length = kReadCapacity - 1;
+    if (!WriteLine(index, 1, line_, length, out)) return false;
+  }
+  return true;
+}
+
+bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length, FILE* out) {
+  if (lineCount_ == kMaxLines) {
+    TheAssembler().ErrorInt(101, kMaxLines + 1);
+    return false;
+  }
+  // The passes read at most 1023 characters of a line and refuse a longer
+  // one whole, so the copy keeps 1024 characters of it: the same result,
+  // without writing megabytes for a line nobody reads.
+  fwrite(text, 1, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep), out);
+  fputc('\n', out);
+  lineMap_[lineCount_] = {fileIndex, lineNumber};
+  ++lineCount_;
+  return true;
 }
 
 bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
@@ -67,18 +207,7 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
       if (!HandleDirective(line_, out)) return false;
       continue;
     }
-    if (lineCount_ == kMaxLines) {
-      TheAssembler().ErrorInt(101, kMaxLines + 1);
-      return false;
-    }
-    // The passes read at most 1023 characters of a line and refuse a longer
-    // one whole, so the copy keeps 1024 characters of it: the same result,
-    // without writing megabytes for a line nobody reads.
-    int text = newline ? length - 1 : length;
-    fwrite(line_, 1, static_cast<size_t>(text < kPassLineKeep ? text : kPassLineKeep), out);
-    fputc('\n', out);
-    lineMap_[lineCount_] = {fileIndex, lineNumber};
-    ++lineCount_;
+    if (!WriteLine(fileIndex, lineNumber, line_, newline ? length - 1 : length, out)) return false;
   }
   return true;
 }

@@ -16,6 +16,11 @@ class CFile {
   explicit operator bool() const { return file_ != nullptr; }
   // Closes the file; false when the close reported an error.
   bool Close();
+  // Closes the file held so far and takes `f` instead.
+  void Reset(FILE* f) {
+    Close();
+    file_ = f;
+  }
 
  private:
   FILE* file_ = nullptr;

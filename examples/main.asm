@@ -28,43 +28,112 @@
         .db 1                   ; bank controller 1: bank number written to $2000
         .pad $0150
 
-; rst $28: jumps to the target. The return address is dropped.
-far_jump:
-        pop hl                  ; HL -> offset, bank
-        call far_operand
-        call select_bank
-        ld h,d \ ld l,e
-        jp hl
+; The three handlers below keep A, BC, DE and HL as they were at the rst
+; (far_load gives HL its result); the stack offsets in their comments count
+; from SP.
 
-; rst $30: calls the target, then returns after the 3 bytes with the
-; caller's bank selected again. The routine's A and flags are lost.
-far_call:
-        pop hl
-        call far_operand
-        push hl                 ; return address: the byte after the 3 bytes
-        ld h,a
-        ld a,(cur_bank)
-        push af                 ; the caller's bank
-        ld a,h
+; rst $28: jumps to the target with its bank selected. Changes no register
+; and no flag: A, BC, DE, HL and F reach the target as they were.
+far_jump:                       ; SP+0: the address of the 3 bytes
+        push hl
+        push de
+        push af                 ; SP+6: the address of the 3 bytes
+        ld hl,sp+6
+        ld a,(hl+)
+        ld h,(hl)
+        ld l,a
+        call far_operand        ; DE = target, A = its bank
         call select_bank
-        ld h,d \ ld l,e
-        call @enter
+        ld hl,sp+6              ; the target replaces the return address
+        ld (hl),e
+        inc hl
+        ld (hl),d
         pop af
-        jp select_bank          ; its ret goes back to the caller
-@enter: jp hl
+        pop de
+        pop hl
+        ret                     ; to the target
+
+; rst $30: calls the target with its bank selected, then returns after the
+; 3 bytes with the caller's bank selected again. Changes no register and no
+; flag: A, BC, DE, HL and F reach the routine as they were at the rst, and
+; the caller gets them back as the routine left them.
+far_call:                       ; SP+0: the address of the 3 bytes
+        push hl                 ; two copies of HL, DE, AF: the upper one is
+        push de                 ; restored for the routine, the lower one's
+        push af                 ; slots become its frame
+        push hl
+        push de
+        push af                 ; SP+12: the address of the 3 bytes
+        ld hl,sp+12
+        ld a,(hl+)
+        ld h,(hl)
+        ld l,a
+        call far_operand        ; DE = target, A = its bank, HL = return address
+        push af
+        push hl                 ; the frame now lies at SP+10 to SP+17
+        ld hl,sp+10             ; SP+10: the target, for the ret below
+        ld (hl),e
+        inc hl
+        ld (hl),d
+        ld de,far_return        ; SP+12: the routine's return address
+        inc hl
+        ld (hl),e
+        inc hl
+        ld (hl),d
+        inc hl                  ; SP+14: the caller's bank
+        ld a,(cur_bank)
+        ld (hl+),a
+        inc hl                  ; SP+16: the address after the 3 bytes
+        pop de
+        ld (hl),e
+        inc hl
+        ld (hl),d
+        pop af
+        call select_bank
+        pop af
+        pop de
+        pop hl
+        ret                     ; to the target, which returns to far_return
+
+; The routine called through far_call returns here: selects the caller's
+; bank again and returns after the 3 bytes. Changes no register and no flag.
+far_return:                     ; SP+0: the caller's bank, SP+2: where to return
+        push af
+        push hl
+        ld hl,sp+4
+        ld a,(hl)
+        call select_bank
+        pop hl
+        pop af
+        inc sp                  ; drops the bank (inc sp leaves the flags)
+        inc sp
+        ret
 
 ; rst $38: HL = the target's address, with its bank selected, then goes on
-; after the 3 bytes. DE and A are changed.
-far_load:
-        pop hl
-        call far_operand
-        push hl
+; after the 3 bytes. Changes HL only: A, BC, DE and F stay as they were.
+far_load:                       ; SP+0: the address of the 3 bytes
+        push de
+        push af                 ; SP+4: the address of the 3 bytes
+        ld hl,sp+4
+        ld a,(hl+)
+        ld h,(hl)
+        ld l,a
+        call far_operand        ; DE = target, A = its bank, HL = return address
         call select_bank
-        ld h,d \ ld l,e
+        push de                 ; SP+6: the address of the 3 bytes
+        ld d,h
+        ld e,l
+        ld hl,sp+6              ; returns after the 3 bytes
+        ld (hl),e
+        inc hl
+        ld (hl),d
+        pop hl                  ; HL = the target
+        pop af
+        pop de
         ret
 
 ; Reads the 3 bytes at HL: DE = offset + BANK_WINDOW, A = bank. HL steps
-; past them.
+; past them. Changes A, DE, HL and the flags.
 far_operand:
         ld e,(hl)
         inc hl
@@ -74,7 +143,7 @@ far_operand:
         ld a,(hl+)
         ret
 
-; Maps bank A at $4000 and remembers it.
+; Maps bank A at $4000 and remembers it. Changes no register and no flag.
 select_bank:
         ld (cur_bank),a
         ld (BANK_SELECT),a
