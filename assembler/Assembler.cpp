@@ -15,7 +15,9 @@
 
 namespace {
 
-CAssembler g_assembler;
+// Constant-initialized: its tables lie in zeroed storage that no code runs
+// over before main, and a run touches only the pages it fills.
+constinit CAssembler g_assembler;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -276,7 +278,7 @@ bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
       if (endsPass) return false;
       Advance(size);
     } else if (*statement != '\0') {
-      Advance(isFirstPass ? instruction_.Size(statement, operandText_)
+      Advance(isFirstPass ? instruction_.Size(statement)
                           : instruction_.Encode(statement));
     }
     statement = next;

@@ -1,7 +1,5 @@
 #include "Instruction.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
 
@@ -12,7 +10,8 @@
 namespace {
 
 bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
-bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+// White space as the "C" locale's isspace() has it, without a library call.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsHexDigit(char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; }
 // Upper case as the "C" locale has it, without a library call per character.
 unsigned char AsciiUpper(char c) {
@@ -23,13 +22,6 @@ unsigned char AsciiUpper(char c) {
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   return toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-}
-
-uint32_t HashMnemonic(const char* text, int length) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < length; ++i)
-    h = (h ^ AsciiUpper(text[i])) * 16777619u;
-  return h;
 }
 
 // One whitespace-separated field, as "%s" reads it.
@@ -93,8 +85,8 @@ int ParseOpcode(const char* field, uint8_t* out, int capacity) {
 
 void CInstruction::Clear() {
   count_ = 0;
-  memset(firstByMnemonic_, 0, sizeof firstByMnemonic_);
-  memset(nextSameMnemonic_, 0, sizeof nextSameMnemonic_);
+  textUsed_ = 0;
+  index_.Clear();
 }
 
 void CInstruction::LoadTable(const char* path) {
@@ -105,17 +97,18 @@ void CInstruction::LoadTable(const char* path) {
     assembler.Error(400, path);
     return;
   }
+  CTextReader reader(file.get());
   char line[kLineMax + 2];
   bool newline = false;
   int length;
-  while ((length = ReadTextLine(file.get(), line, sizeof line, newline)) > 0) {
+  while ((length = reader.ReadLine(line, sizeof line, newline)) > 0) {
     assembler.NextLine();
     if (newline) line[--length] = '\0';
     if (length > kLineMax) {
       assembler.ErrorInt(403, kLineMax);
       return;
     }
-    char* comment = strchr(line, ';');
+    char* comment = static_cast<char*>(memchr(line, ';', static_cast<size_t>(length)));
     if (comment) *comment = '\0';
     if (line[0] == '\0') continue;
 
@@ -146,8 +139,8 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
     assembler.ErrorInt(402, 8);
     return false;
   }
-  strcpy(entry.mnemonic, mnemonic);
-  strcpy(entry.format, format[0] == '"' ? "" : format);
+  entry.mnemonic = mnemonic;
+  entry.format = format[0] == '"' ? "" : format;
   entry.size = size;
   entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
   if (!Encodable(entry)) {
@@ -171,32 +164,23 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
   return true;
 }
 
+// Copies the entry's texts out of the line buffer into the pool.
 void CInstruction::Append(const InstructionEntry& entry) {
+  if (textUsed_ + strlen(entry.mnemonic) + strlen(entry.format) + 2 > sizeof textPool_) return;  // cannot happen: see the pool
   int index = count_++;
-  entries_[index] = entry;
-  int length = static_cast<int>(strlen(entry.mnemonic));
-  int first = FirstWithMnemonic(entry.mnemonic, length);
-  if (first >= 0) {
-    int last = first;
-    while (nextSameMnemonic_[last] != 0) last = nextSameMnemonic_[last] - 1;
-    nextSameMnemonic_[last] = index + 1;
-    return;
-  }
-  uint32_t slot = HashMnemonic(entry.mnemonic, length) % kIndexSize;
-  while (firstByMnemonic_[slot] != 0) slot = (slot + 1) % kIndexSize;
-  firstByMnemonic_[slot] = index + 1;
+  InstructionEntry& kept = entries_[index];
+  kept = entry;
+  kept.mnemonic = KeepText(entry.mnemonic);
+  kept.format = KeepText(entry.format);
+  index_.Add(index, kept.mnemonic, static_cast<int>(strlen(kept.mnemonic)), kept.format);
 }
 
-int CInstruction::FirstWithMnemonic(const char* mnemonic, int length) const {
-  uint32_t slot = HashMnemonic(mnemonic, length) % kIndexSize;
-  while (firstByMnemonic_[slot] != 0) {
-    int i = firstByMnemonic_[slot] - 1;
-    const char* candidate = entries_[i].mnemonic;
-    if (static_cast<int>(strlen(candidate)) == length && strncasecmp(candidate, mnemonic, length) == 0)
-      return i;
-    slot = (slot + 1) % kIndexSize;
-  }
-  return -1;
+const char* CInstruction::KeepText(const char* text) {
+  size_t length = strlen(text) + 1;
+  char* kept = textPool_ + textUsed_;
+  memcpy(kept, text, length);
+  textUsed_ += static_cast<int32_t>(length);
+  return kept;
 }
 
 namespace {
@@ -240,15 +224,9 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   int mnemonicLength = static_cast<int>(p - mnemonic);
   while (*p == ' ') ++p;
 
-  int first = FirstWithMnemonic(mnemonic, mnemonicLength);
   char argument[1024];
-  // A format that begins with a literal fits only an operand text that
-  // begins with that character; most entries of a mnemonic fail right there.
-  const unsigned char lead = AsciiUpper(*p);
-  for (int i = first; i >= 0; i = nextSameMnemonic_[i] - 1) {
-    const char formatLead = entries_[i].format[0];
-    if (formatLead != '\0' && !IsPlaceholder(formatLead) && static_cast<unsigned char>(formatLead) != lead)
-      continue;
+  CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
+  for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
     if (MatchFormat(entries_[i].format, p, argument)) {
       if (argumentOut) strcpy(argumentOut, argument);
       return i;
@@ -257,7 +235,7 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   char name[1024];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
-  TheAssembler().Error(first >= 0 ? 405 : 404, name);
+  TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
   return -1;
 }
 
@@ -270,10 +248,9 @@ bool CInstruction::TakesBankByte(const InstructionEntry& entry, const char* argu
   return assembler.UsesExternal(argument, false) || assembler.UsesLinkedExternal(argument, false);
 }
 
-int CInstruction::Size(const char* statement, char* argumentOut) {
+int CInstruction::Size(const char* statement) {
   char argument[1024];
   int i = Match(statement, argument);
-  if (argumentOut) strcpy(argumentOut, argument);
   if (i < 0) return 0;
   return entries_[i].size + (TakesBankByte(entries_[i], argument) ? 1 : 0);
 }

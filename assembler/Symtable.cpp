@@ -17,14 +17,10 @@ uint32_t HashName(const char* name) {
 
 }  // namespace
 
-CSymTable::CSymTable()
-    : entries_(std::make_unique_for_overwrite<SymbolEntry[]>(kCapacity)),  // only the first count_ are read
-      index_(std::make_unique<int32_t[]>(kIndexSize)) {}
-
 void CSymTable::Clear() {
   count_ = 0;
   cursor_ = 0;
-  std::memset(index_.get(), 0, sizeof(int32_t) * kIndexSize);
+  std::memset(index_, 0, sizeof index_);
 }
 
 bool CSymTable::Expand(const char* name, char* out) const {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 struct SymbolEntry {
   char name[64];            // expanded name for local labels
@@ -19,8 +18,6 @@ class CSymTable {
  public:
   static constexpr int kCapacity = 16384;
   static constexpr int kNameMax = 63;
-
-  CSymTable();
 
   // Enters a symbol, or reports why not (duplicate, failed local expansion,
   // full table). `linkedName` may be null.
@@ -50,9 +47,11 @@ class CSymTable {
   void IndexEntry(int index);
 
   // Open-addressing hash index over the names; slot holds entry index + 1.
+  // Both arrays live in the zeroed storage of the one assembler: a run
+  // touches only the pages of the entries and slots it fills.
   static constexpr int kIndexSize = 2 * kCapacity;
-  std::unique_ptr<SymbolEntry[]> entries_;
-  std::unique_ptr<int32_t[]> index_;
+  SymbolEntry entries_[kCapacity] = {};  // only the first count_ are read
+  int32_t index_[kIndexSize] = {};
   int count_ = 0;
   int cursor_ = 0;
 };

@@ -1,0 +1,130 @@
+#include "InstructionIndex.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
+
+// Upper case as the "C" locale has it.
+unsigned char AsciiUpper(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+uint32_t HashMnemonic(const char* text, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; ++i) h = (h ^ AsciiUpper(text[i])) * 16777619u;
+  return h;
+}
+
+bool SameMnemonic(const char* a, const char* b, int length) {
+  for (int i = 0; i < length; ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int CInstructionIndex::Cursor::Next() {
+  int best = -1;
+  for (int c = 0; c < chainCount_; ++c) {
+    int candidate = chains_[c];
+    if (candidate >= 0 && (best < 0 || candidate < chains_[best])) best = c;
+  }
+  if (best < 0) return -1;
+  int entry = chains_[best];
+  chains_[best] = index_->nextInChain_[entry] - 1;
+  return entry;
+}
+
+void CInstructionIndex::Clear() {
+  groupCount_ = 0;
+  chainCount_ = 0;
+  memset(groupSlots_, 0, sizeof groupSlots_);
+  memset(chainSlots_, 0, sizeof chainSlots_);
+}
+
+uint64_t CInstructionIndex::ChainKey(int group, int depth, const unsigned char* prefix) {
+  uint64_t chars = 0;
+  for (int i = 0; i < depth; ++i) chars |= static_cast<uint64_t>(prefix[i]) << (8 * i);
+  return (static_cast<uint64_t>(group) << 40) | (static_cast<uint64_t>(depth) << 32) | chars;
+}
+
+int CInstructionIndex::FindGroup(const char* mnemonic, int length) const {
+  uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
+  while (groupSlots_[slot] != 0) {
+    const Group& group = groups_[groupSlots_[slot] - 1];
+    if (group.length == length && SameMnemonic(group.mnemonic, mnemonic, length))
+      return groupSlots_[slot] - 1;
+    slot = (slot + 1) % kSlots;
+  }
+  return -1;
+}
+
+int CInstructionIndex::AddGroup(const char* mnemonic, int length) {
+  int found = FindGroup(mnemonic, length);
+  if (found >= 0) return found;
+  uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
+  while (groupSlots_[slot] != 0) slot = (slot + 1) % kSlots;
+  int index = groupCount_++;
+  groups_[index] = {mnemonic, length, 0};
+  groupSlots_[slot] = index + 1;
+  return index;
+}
+
+uint32_t CInstructionIndex::ChainSlot(uint64_t key) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) % kSlots;
+}
+
+int CInstructionIndex::FindChain(uint64_t key) const {
+  uint32_t slot = ChainSlot(key);
+  while (chainSlots_[slot] != 0) {
+    if (chains_[chainSlots_[slot] - 1].key == key) return chainSlots_[slot] - 1;
+    slot = (slot + 1) % kSlots;
+  }
+  return -1;
+}
+
+void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
+  if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
+  int group = AddGroup(mnemonic, mnemonicLength);
+  unsigned char prefix[kKeyDepth];
+  int depth = 0;
+  while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) {
+    prefix[depth] = static_cast<unsigned char>(format[depth]);
+    ++depth;
+  }
+  if (depth > groups_[group].deepest) groups_[group].deepest = depth;
+
+  nextInChain_[entry] = 0;
+  uint64_t key = ChainKey(group, depth, prefix);
+  int chain = FindChain(key);
+  if (chain >= 0) {
+    nextInChain_[chains_[chain].last] = entry + 1;
+    chains_[chain].last = entry;
+    return;
+  }
+  uint32_t slot = ChainSlot(key);
+  while (chainSlots_[slot] != 0) slot = (slot + 1) % kSlots;
+  chain = chainCount_++;
+  chains_[chain] = {key, entry, entry};
+  chainSlots_[slot] = chain + 1;
+}
+
+CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, int length,
+                                                        const char* operand) const {
+  Cursor cursor;
+  cursor.index_ = this;
+  int group = FindGroup(mnemonic, length);
+  if (group < 0) return cursor;
+  unsigned char prefix[kKeyDepth];
+  for (int depth = 0;; ++depth) {
+    int chain = FindChain(ChainKey(group, depth, prefix));
+    if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
+    // A prefix never holds a NUL, so no entry is filed deeper than the text.
+    if (depth == groups_[group].deepest || operand[depth] == '\0') break;
+    prefix[depth] = AsciiUpper(operand[depth]);
+  }
+  return cursor;
+}
