@@ -1,6 +1,5 @@
 #include "Instruction.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "Assembler.h"
@@ -12,16 +11,17 @@ namespace {
 bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
 // White space as the "C" locale's isspace() has it, without a library call.
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsHexDigit(char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Upper case as the "C" locale has it, without a library call per character.
 unsigned char AsciiUpper(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
+bool IsHexDigit(char c) { return IsDigit(c) || (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'F'); }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+  if (IsDigit(c)) return c - '0';
+  return AsciiUpper(c) - 'A' + 10;
 }
 
 // One whitespace-separated field, as "%s" reads it.
@@ -46,13 +46,13 @@ bool ScanInteger(char*& p, int32_t& value) {
     p += 2;
   } else if (p[0] == '0') {
     base = 8;
-  } else if (!isdigit(static_cast<unsigned char>(*p))) {
+  } else if (!IsDigit(*p)) {
     return false;
   }
   int64_t magnitude = 0;
   for (;; ++p) {
     int digit;
-    if (isdigit(static_cast<unsigned char>(*p)))
+    if (IsDigit(*p))
       digit = *p - '0';
     else if (base == 16 && IsHexDigit(*p))
       digit = HexValue(*p);
@@ -166,20 +166,21 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
 
 // Copies the entry's texts out of the line buffer into the pool.
 void CInstruction::Append(const InstructionEntry& entry) {
-  if (textUsed_ + strlen(entry.mnemonic) + strlen(entry.format) + 2 > sizeof textPool_) return;  // cannot happen: see the pool
+  size_t mnemonicLength = strlen(entry.mnemonic);
+  size_t formatLength = strlen(entry.format);
+  if (textUsed_ + mnemonicLength + formatLength + 2 > sizeof textPool_) return;  // cannot happen: see the pool
   int index = count_++;
   InstructionEntry& kept = entries_[index];
   kept = entry;
-  kept.mnemonic = KeepText(entry.mnemonic);
-  kept.format = KeepText(entry.format);
-  index_.Add(index, kept.mnemonic, static_cast<int>(strlen(kept.mnemonic)), kept.format);
+  kept.mnemonic = KeepText(entry.mnemonic, mnemonicLength);
+  kept.format = KeepText(entry.format, formatLength);
+  index_.Add(index, kept.mnemonic, static_cast<int>(mnemonicLength), kept.format);
 }
 
-const char* CInstruction::KeepText(const char* text) {
-  size_t length = strlen(text) + 1;
+const char* CInstruction::KeepText(const char* text, size_t length) {
   char* kept = textPool_ + textUsed_;
-  memcpy(kept, text, length);
-  textUsed_ += static_cast<int32_t>(length);
+  memcpy(kept, text, length + 1);
+  textUsed_ += static_cast<int32_t>(length + 1);
   return kept;
 }
 

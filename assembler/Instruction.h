@@ -2,6 +2,7 @@
 // matching, sizing and encoding of instruction statements against it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "InstructionIndex.h"
@@ -38,7 +39,7 @@ class CInstruction {
   bool ParseLine(char* line, InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
-  const char* KeepText(const char* text);
+  const char* KeepText(const char* text, size_t length);
   static bool TakesBankByte(const InstructionEntry& entry, const char* argument);
 
   // Only the first count_ entries and the first textUsed_ characters of the

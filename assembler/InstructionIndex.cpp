@@ -53,6 +53,11 @@ uint64_t CInstructionIndex::ChainKey(int group, int depth, const unsigned char* 
 
 int CInstructionIndex::FindGroup(const char* mnemonic, int length) const {
   uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
+  return GroupAtOrAfter(slot, mnemonic, length);
+}
+
+// Probes from `slot` on; leaves `slot` at the group's slot or the free one.
+int CInstructionIndex::GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const {
   while (groupSlots_[slot] != 0) {
     const Group& group = groups_[groupSlots_[slot] - 1];
     if (group.length == length && SameMnemonic(group.mnemonic, mnemonic, length))
@@ -63,10 +68,14 @@ int CInstructionIndex::FindGroup(const char* mnemonic, int length) const {
 }
 
 int CInstructionIndex::AddGroup(const char* mnemonic, int length) {
-  int found = FindGroup(mnemonic, length);
-  if (found >= 0) return found;
+  // The entries of one mnemonic mostly stand together in the table.
+  if (groupCount_ > 0) {
+    const Group& last = groups_[groupCount_ - 1];
+    if (last.length == length && SameMnemonic(last.mnemonic, mnemonic, length)) return groupCount_ - 1;
+  }
   uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
-  while (groupSlots_[slot] != 0) slot = (slot + 1) % kSlots;
+  int found = GroupAtOrAfter(slot, mnemonic, length);
+  if (found >= 0) return found;
   int index = groupCount_++;
   groups_[index] = {mnemonic, length, 0};
   groupSlots_[slot] = index + 1;

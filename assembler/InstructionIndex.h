@@ -56,6 +56,7 @@ class CInstructionIndex {
   static constexpr int kSlots = 2048;  // a power of two, over 3 times kEntries
 
   int FindGroup(const char* mnemonic, int length) const;
+  int GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const;
   int AddGroup(const char* mnemonic, int length);
   int FindChain(uint64_t key) const;
   static uint32_t ChainSlot(uint64_t key);
