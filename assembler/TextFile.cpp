@@ -11,30 +11,6 @@ bool CFile::Close() {
   return ok;
 }
 
-int ReadTextLine(FILE* file, char* buffer, int capacity, bool& newline) {
-  newline = false;
-  int length = 0;
-  while (length < capacity - 1) {
-    int c = getc_unlocked(file);
-    if (c == EOF) break;
-    if (c == '\r') {
-      int next = getc_unlocked(file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        ungetc(next, file);
-      }
-    }
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') {
-      newline = true;
-      break;
-    }
-  }
-  buffer[length] = '\0';
-  return length;
-}
-
 bool IsReadableText(FILE* file) {
   struct stat info {};
   return fstat(fileno(file), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
