@@ -152,9 +152,14 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
 
 // Returns false when the line ends the pass (error 202, or .end).
 bool CAssembler::HandleLine(char* line, bool isFirstPass) {
-  if (char* comment = strchr(line, ';')) *comment = '\0';
-  for (char* p = line; *p; ++p)
-    if (*p == '\t') *p = ' ';
+  // Cuts the comment and turns tabs into blanks, in one scan of the text.
+  for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {
+    if (*p == ';') {
+      *p = '\0';
+      break;
+    }
+    *p = ' ';
+  }
 
   char* statements = line;
   if (line[0] != ' ' && line[0] != '\0' && line[0] != '.') {

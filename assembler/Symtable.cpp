@@ -8,10 +8,12 @@
 
 namespace {
 
-uint32_t HashName(const char* name) {
+// The hash of a name and, in the same scan, its length.
+uint32_t HashName(const char* name, size_t& length) {
   uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    h = (h ^ *p) * 16777619u;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  for (; *p; ++p) h = (h ^ *p) * 16777619u;
+  length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(name));
   return h;
 }
 
@@ -116,8 +118,9 @@ const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
 }
 
 int CSymTable::Find(const char* name) const {
-  if (strlen(name) > static_cast<size_t>(kNameMax)) return -1;
-  uint32_t slot = HashName(name) % kIndexSize;
+  size_t length = 0;
+  uint32_t slot = HashName(name, length) % kIndexSize;
+  if (length > static_cast<size_t>(kNameMax)) return -1;
   while (index_[slot] != 0) {
     int i = index_[slot] - 1;
     if (strcmp(entries_[i].name, name) == 0) return i;
@@ -127,7 +130,8 @@ int CSymTable::Find(const char* name) const {
 }
 
 void CSymTable::IndexEntry(int index) {
-  uint32_t slot = HashName(entries_[index].name) % kIndexSize;
+  size_t length = 0;
+  uint32_t slot = HashName(entries_[index].name, length) % kIndexSize;
   while (index_[slot] != 0) slot = (slot + 1) % kIndexSize;
   index_[slot] = index + 1;
 }
