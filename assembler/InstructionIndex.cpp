@@ -83,7 +83,8 @@ int CInstructionIndex::AddGroup(const char* mnemonic, int length) {
 }
 
 uint32_t CInstructionIndex::ChainSlot(uint64_t key) {
-  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) % kSlots;
+  // Multiplicative hashing: the top bits of the product mix every bit of the key.
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
 }
 
 int CInstructionIndex::FindChain(uint64_t key) const {

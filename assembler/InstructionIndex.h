@@ -53,7 +53,8 @@ class CInstructionIndex {
     int32_t first;
     int32_t last;
   };
-  static constexpr int kSlots = 2048;  // a power of two, over 3 times kEntries
+  static constexpr int kSlotBits = 11;
+  static constexpr int kSlots = 1 << kSlotBits;  // over 3 times kEntries
 
   int FindGroup(const char* mnemonic, int length) const;
   int GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const;
