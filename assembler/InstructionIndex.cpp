@@ -45,10 +45,9 @@ void CInstructionIndex::Clear() {
   memset(chainSlots_, 0, sizeof chainSlots_);
 }
 
-uint64_t CInstructionIndex::ChainKey(int group, int depth, const unsigned char* prefix) {
-  uint64_t chars = 0;
-  for (int i = 0; i < depth; ++i) chars |= static_cast<uint64_t>(prefix[i]) << (8 * i);
-  return (static_cast<uint64_t>(group) << 40) | (static_cast<uint64_t>(depth) << 32) | chars;
+// `prefix` holds the first `depth` characters, the first in the low byte.
+uint64_t CInstructionIndex::ChainKey(int group, int depth, uint32_t prefix) {
+  return (static_cast<uint64_t>(group) << 40) | (static_cast<uint64_t>(depth) << 32) | prefix;
 }
 
 int CInstructionIndex::FindGroup(const char* mnemonic, int length) const {
@@ -99,10 +98,10 @@ int CInstructionIndex::FindChain(uint64_t key) const {
 void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
   if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
   int group = AddGroup(mnemonic, mnemonicLength);
-  unsigned char prefix[kKeyDepth];
+  uint32_t prefix = 0;
   int depth = 0;
   while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) {
-    prefix[depth] = static_cast<unsigned char>(format[depth]);
+    prefix |= static_cast<uint32_t>(static_cast<unsigned char>(format[depth])) << (8 * depth);
     ++depth;
   }
   if (depth > groups_[group].deepest) groups_[group].deepest = depth;
@@ -128,13 +127,14 @@ CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, in
   cursor.index_ = this;
   int group = FindGroup(mnemonic, length);
   if (group < 0) return cursor;
-  unsigned char prefix[kKeyDepth];
+  const int deepest = groups_[group].deepest;
+  uint32_t prefix = 0;
   for (int depth = 0;; ++depth) {
     int chain = FindChain(ChainKey(group, depth, prefix));
     if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
     // A prefix never holds a NUL, so no entry is filed deeper than the text.
-    if (depth == groups_[group].deepest || operand[depth] == '\0') break;
-    prefix[depth] = AsciiUpper(operand[depth]);
+    if (depth == deepest || operand[depth] == '\0') break;
+    prefix |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
   }
   return cursor;
 }

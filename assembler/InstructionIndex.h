@@ -61,7 +61,7 @@ class CInstructionIndex {
   int AddGroup(const char* mnemonic, int length);
   int FindChain(uint64_t key) const;
   static uint32_t ChainSlot(uint64_t key);
-  static uint64_t ChainKey(int group, int depth, const unsigned char* prefix);
+  static uint64_t ChainKey(int group, int depth, uint32_t prefix);
 
   Group groups_[kEntries] = {};
   int32_t groupCount_ = 0;
