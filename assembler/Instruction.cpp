@@ -1,5 +1,6 @@
 #include "Instruction.h"
 
+#include <array>
 #include <cstring>
 
 #include "Assembler.h"
@@ -9,8 +10,14 @@
 namespace {
 
 bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
-// White space as the "C" locale's isspace() has it, without a library call.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// White space as the "C" locale's isspace() has it, looked up: the table's
+// columns are padded with blanks, so the loader tests most characters here.
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
+  return table;
+}();
+bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Upper case as the "C" locale has it, without a library call per character.
 unsigned char AsciiUpper(char c) {
@@ -24,12 +31,13 @@ int HexValue(char c) {
   return AsciiUpper(c) - 'A' + 10;
 }
 
-// One whitespace-separated field, as "%s" reads it.
-bool ScanWord(char*& p, char*& word) {
+// One whitespace-separated field, as "%s" reads it, and its length.
+bool ScanWord(char*& p, char*& word, size_t& length) {
   while (IsSpace(*p)) ++p;
   if (*p == '\0') return false;
   word = p;
   while (*p && !IsSpace(*p)) ++p;
+  length = static_cast<size_t>(p - word);
   if (*p) *p++ = '\0';
   return true;
 }
@@ -128,10 +136,13 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   char* mnemonic = nullptr;
   char* format = nullptr;
   char* opcode = nullptr;
+  size_t mnemonicLength = 0;
+  size_t formatLength = 0;
+  size_t opcodeLength = 0;
   int32_t size = 0;
   int32_t unused = 0;
-  if (!ScanWord(p, mnemonic) || !ScanWord(p, format) || !ScanWord(p, opcode) ||
-      !ScanInteger(p, size) || !ScanInteger(p, unused)) {
+  if (!ScanWord(p, mnemonic, mnemonicLength) || !ScanWord(p, format, formatLength) ||
+      !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !ScanInteger(p, unused)) {
     assembler.Error(401, "");
     return false;
   }
@@ -140,7 +151,13 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
     return false;
   }
   entry.mnemonic = mnemonic;
-  entry.format = format[0] == '"' ? "" : format;
+  entry.mnemonicLength = static_cast<int32_t>(mnemonicLength);
+  if (format[0] == '"') {
+    format[0] = '\0';
+    formatLength = 0;
+  }
+  entry.format = format;
+  entry.formatLength = static_cast<int32_t>(formatLength);
   entry.size = size;
   entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
   if (!Encodable(entry)) {
@@ -166,8 +183,8 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
 
 // Copies the entry's texts out of the line buffer into the pool.
 void CInstruction::Append(const InstructionEntry& entry) {
-  size_t mnemonicLength = strlen(entry.mnemonic);
-  size_t formatLength = strlen(entry.format);
+  size_t mnemonicLength = static_cast<size_t>(entry.mnemonicLength);
+  size_t formatLength = static_cast<size_t>(entry.formatLength);
   if (textUsed_ + mnemonicLength + formatLength + 2 > sizeof textPool_) return;  // cannot happen: see the pool
   int index = count_++;
   InstructionEntry& kept = entries_[index];

@@ -10,6 +10,8 @@
 struct InstructionEntry {
   const char* mnemonic;  // both texts lie in the table's text pool
   const char* format;    // literals and the placeholders '*', '!' and '@'
+  int32_t mnemonicLength;
+  int32_t formatLength;
   uint8_t opcode[8];   // in file order; emitted last byte first
   int32_t size;        // opcode bytes plus operand bytes, 1..8
   int32_t opcodeCount;

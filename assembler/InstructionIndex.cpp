@@ -19,6 +19,7 @@ uint32_t HashMnemonic(const char* text, int length) {
 }
 
 bool SameMnemonic(const char* a, const char* b, int length) {
+  if (memcmp(a, b, static_cast<size_t>(length)) == 0) return true;  // mostly spelt alike
   for (int i = 0; i < length; ++i)
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;

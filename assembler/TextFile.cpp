@@ -27,6 +27,7 @@ bool CTextReader::Fill() {
   pos_ = 0;
   end_ = fread(block_, 1, sizeof block_, file_);
   if (end_ == 0) hitEnd_ = true;
+  blockHasCr_ = foldCrLf_ && memchr(block_, '\r', end_) != nullptr;
   return end_ != 0;
 }
 
@@ -40,7 +41,7 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
     const char* start = block_ + pos_;
     const char* lf = static_cast<const char*>(memchr(start, '\n', n));
     size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
-    const char* cr = foldCrLf_ ? static_cast<const char*>(memchr(start, '\r', take)) : nullptr;
+    const char* cr = blockHasCr_ ? static_cast<const char*>(memchr(start, '\r', take)) : nullptr;
     if (cr != nullptr) {
       // A CR right before LF belongs to the line end; any other CR is text.
       size_t before = static_cast<size_t>(cr - start);

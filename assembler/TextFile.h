@@ -57,5 +57,6 @@ class CTextReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool hitEnd_ = false;
+  bool blockHasCr_ = false;  // a CR to fold somewhere in the block: most files have none
   char block_[4096];
 };
