@@ -19,9 +19,8 @@ uint32_t HashMnemonic(const char* text, int length) {
 }
 
 bool SameMnemonic(const char* a, const char* b, int length) {
-  if (memcmp(a, b, static_cast<size_t>(length)) == 0) return true;  // mostly spelt alike
   for (int i = 0; i < length; ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 
@@ -77,7 +76,7 @@ int CInstructionIndex::AddGroup(const char* mnemonic, int length) {
   int found = GroupAtOrAfter(slot, mnemonic, length);
   if (found >= 0) return found;
   int index = groupCount_++;
-  groups_[index] = {mnemonic, length, 0};
+  groups_[index] = {mnemonic, length, 0, 0};
   groupSlots_[slot] = index + 1;
   return index;
 }
@@ -106,6 +105,7 @@ void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength,
     ++depth;
   }
   if (depth > groups_[group].deepest) groups_[group].deepest = depth;
+  groups_[group].depths |= 1u << depth;
 
   nextInChain_[entry] = 0;
   uint64_t key = ChainKey(group, depth, prefix);
@@ -129,10 +129,13 @@ CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, in
   int group = FindGroup(mnemonic, length);
   if (group < 0) return cursor;
   const int deepest = groups_[group].deepest;
+  const uint32_t depths = groups_[group].depths;
   uint32_t prefix = 0;
   for (int depth = 0;; ++depth) {
-    int chain = FindChain(ChainKey(group, depth, prefix));
-    if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
+    if (depths & (1u << depth)) {
+      int chain = FindChain(ChainKey(group, depth, prefix));
+      if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
+    }
     // A prefix never holds a NUL, so no entry is filed deeper than the text.
     if (depth == deepest || operand[depth] == '\0') break;
     prefix |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);

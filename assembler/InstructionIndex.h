@@ -40,12 +40,14 @@ class CInstructionIndex {
   Cursor Candidates(const char* mnemonic, int length, const char* operand) const;
 
  private:
-  // The entries of one mnemonic: its text (the first entry's) and the
-  // longest prefix it is filed under.
+  // The entries of one mnemonic: its text (the first entry's), the longest
+  // prefix it is filed under, and which prefix lengths it has chains for
+  // (bit d for length d).
   struct Group {
     const char* mnemonic;
     int32_t length;
     int32_t deepest;
+    uint32_t depths;
   };
   // One chain of entries in file order: first and last entry.
   struct Chain {
