@@ -119,21 +119,21 @@ const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
 
 int CSymTable::Find(const char* name) const {
   size_t length = 0;
-  uint32_t slot = HashName(name, length) % kIndexSize;
+  const uint32_t hash = HashName(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
-  while (index_[slot] != 0) {
-    int i = index_[slot] - 1;
-    if (strcmp(entries_[i].name, name) == 0) return i;
-    slot = (slot + 1) % kIndexSize;
+  for (uint32_t slot = hash % kIndexSize; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
+    int i = index_[slot].entry - 1;
+    if (index_[slot].hash == hash && strcmp(entries_[i].name, name) == 0) return i;
   }
   return -1;
 }
 
 void CSymTable::IndexEntry(int index) {
   size_t length = 0;
-  uint32_t slot = HashName(entries_[index].name, length) % kIndexSize;
-  while (index_[slot] != 0) slot = (slot + 1) % kIndexSize;
-  index_[slot] = index + 1;
+  const uint32_t hash = HashName(entries_[index].name, length);
+  uint32_t slot = hash % kIndexSize;
+  while (index_[slot].entry != 0) slot = (slot + 1) % kIndexSize;
+  index_[slot] = {index + 1, hash};
 }
 
 int CSymTable::CountPublic() {

@@ -46,12 +46,17 @@ class CSymTable {
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
   void IndexEntry(int index);
 
-  // Open-addressing hash index over the names; slot holds entry index + 1.
-  // Both arrays live in the zeroed storage of the one assembler: a run
-  // touches only the pages of the entries and slots it fills.
+  // Open-addressing hash index over the names. A slot holds entry index + 1
+  // (0 for a free slot) and the name's hash, so that a lookup compares names
+  // only where the hashes are equal. Both arrays live in the zeroed storage
+  // of the one assembler: a run touches only the pages it fills.
+  struct IndexSlot {
+    int32_t entry;
+    uint32_t hash;
+  };
   static constexpr int kIndexSize = 2 * kCapacity;
   SymbolEntry entries_[kCapacity] = {};  // only the first count_ are read
-  int32_t index_[kIndexSize] = {};
+  IndexSlot index_[kIndexSize] = {};
   int count_ = 0;
   int cursor_ = 0;
 };
