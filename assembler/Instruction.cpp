@@ -176,8 +176,8 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
   if (n < 0 || n > entry.size) return false;
   int operandBytes = entry.size - n;
   if (operandBytes > 2) return false;
-  if (strchr(entry.format, '@') && operandBytes > 1) return false;
-  if (strchr(entry.format, '!') && (n == 0 || operandBytes > 0)) return false;
+  if (operandBytes > 1 && strchr(entry.format, '@')) return false;
+  if ((n == 0 || operandBytes > 0) && strchr(entry.format, '!')) return false;
   return true;
 }
 
