@@ -17,6 +17,10 @@ uint32_t HashName(const char* name, size_t& length) {
   return h;
 }
 
+// The bits of the hash that a slot keeps: the ones the slot number (its low
+// bits) does not already say.
+uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
+
 }  // namespace
 
 void CSymTable::Clear() {
@@ -123,7 +127,7 @@ int CSymTable::Find(const char* name) const {
   if (length > static_cast<size_t>(kNameMax)) return -1;
   for (uint32_t slot = hash % kIndexSize; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
     int i = index_[slot].entry - 1;
-    if (index_[slot].hash == hash && strcmp(entries_[i].name, name) == 0) return i;
+    if (index_[slot].hashTop == HashTop(hash) && strcmp(entries_[i].name, name) == 0) return i;
   }
   return -1;
 }
@@ -133,7 +137,7 @@ void CSymTable::IndexEntry(int index) {
   const uint32_t hash = HashName(entries_[index].name, length);
   uint32_t slot = hash % kIndexSize;
   while (index_[slot].entry != 0) slot = (slot + 1) % kIndexSize;
-  index_[slot] = {index + 1, hash};
+  index_[slot] = {static_cast<uint16_t>(index + 1), HashTop(hash)};
 }
 
 int CSymTable::CountPublic() {

@@ -47,13 +47,15 @@ class CSymTable {
   void IndexEntry(int index);
 
   // Open-addressing hash index over the names. A slot holds entry index + 1
-  // (0 for a free slot) and the name's hash, so that a lookup compares names
-  // only where the hashes are equal. Both arrays live in the zeroed storage
-  // of the one assembler: a run touches only the pages it fills.
+  // (0 for a free slot) and the top 16 bits of the name's hash, so that a
+  // lookup compares names only where those agree; 4 bytes a slot. Both
+  // arrays live in the zeroed storage of the one assembler: a run touches
+  // only the pages it fills.
   struct IndexSlot {
-    int32_t entry;
-    uint32_t hash;
+    uint16_t entry;
+    uint16_t hashTop;
   };
+  static_assert(kCapacity < 65535, "an entry number + 1 fits a slot");
   static constexpr int kIndexSize = 2 * kCapacity;
   SymbolEntry entries_[kCapacity] = {};  // only the first count_ are read
   IndexSlot index_[kIndexSize] = {};
