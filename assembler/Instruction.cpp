@@ -181,24 +181,20 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
   return true;
 }
 
-// Copies the entry's texts out of the line buffer into the pool.
+// Copies the entry's texts out of the line buffer into the pool: in one
+// piece, from the mnemonic to the format's terminator, as both lie in that
+// order in one line (what stands between them stays unread).
 void CInstruction::Append(const InstructionEntry& entry) {
-  size_t mnemonicLength = static_cast<size_t>(entry.mnemonicLength);
-  size_t formatLength = static_cast<size_t>(entry.formatLength);
-  if (textUsed_ + mnemonicLength + formatLength + 2 > sizeof textPool_) return;  // cannot happen: see the pool
+  const size_t span = static_cast<size_t>(entry.format - entry.mnemonic) + static_cast<size_t>(entry.formatLength) + 1;
+  if (textUsed_ + span > sizeof textPool_) return;  // cannot happen: a line has at most kLineMax + 1 characters
   int index = count_++;
   InstructionEntry& kept = entries_[index];
   kept = entry;
-  kept.mnemonic = KeepText(entry.mnemonic, mnemonicLength);
-  kept.format = KeepText(entry.format, formatLength);
-  index_.Add(index, kept.mnemonic, static_cast<int>(mnemonicLength), kept.format);
-}
-
-const char* CInstruction::KeepText(const char* text, size_t length) {
-  char* kept = textPool_ + textUsed_;
-  memcpy(kept, text, length + 1);
-  textUsed_ += static_cast<int32_t>(length + 1);
-  return kept;
+  kept.mnemonic = textPool_ + textUsed_;
+  kept.format = kept.mnemonic + (entry.format - entry.mnemonic);
+  memcpy(textPool_ + textUsed_, entry.mnemonic, span);
+  textUsed_ += static_cast<int32_t>(span);
+  index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // matching, sizing and encoding of instruction statements against it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "InstructionIndex.h"
@@ -41,12 +40,11 @@ class CInstruction {
   bool ParseLine(char* line, InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
-  const char* KeepText(const char* text, size_t length);
   static bool TakesBankByte(const InstructionEntry& entry, const char* argument);
 
   // Only the first count_ entries and the first textUsed_ characters of the
-  // pool are ever written or read. A table line holds both texts of its
-  // entry and their separator, so the pool has room for every entry.
+  // pool are ever written or read. An entry keeps at most one line of text
+  // (its mnemonic to its format), so the pool has room for every entry.
   InstructionEntry entries_[kCapacity] = {};
   int32_t count_ = 0;
   char textPool_[kCapacity * (kLineMax + 1)] = {};

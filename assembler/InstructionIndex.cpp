@@ -108,16 +108,17 @@ void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength,
   groups_[group].depths |= 1u << depth;
 
   nextInChain_[entry] = 0;
-  uint64_t key = ChainKey(group, depth, prefix);
-  int chain = FindChain(key);
-  if (chain >= 0) {
-    nextInChain_[chains_[chain].last] = entry + 1;
-    chains_[chain].last = entry;
-    return;
-  }
+  const uint64_t key = ChainKey(group, depth, prefix);
   uint32_t slot = ChainSlot(key);
-  while (chainSlots_[slot] != 0) slot = (slot + 1) % kSlots;
-  chain = chainCount_++;
+  for (; chainSlots_[slot] != 0; slot = (slot + 1) % kSlots) {
+    Chain& chain = chains_[chainSlots_[slot] - 1];
+    if (chain.key == key) {
+      nextInChain_[chain.last] = entry + 1;
+      chain.last = entry;
+      return;
+    }
+  }
+  int chain = chainCount_++;
   chains_[chain] = {key, entry, entry};
   chainSlots_[slot] = chain + 1;
 }
