@@ -238,14 +238,12 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   int mnemonicLength = static_cast<int>(p - mnemonic);
   while (*p == ' ') ++p;
 
-  char argument[1024];
+  char scratch[1024];
+  char* argument = argumentOut ? argumentOut : scratch;
   CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
-  for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
-    if (MatchFormat(entries_[i].format, p, argument)) {
-      if (argumentOut) strcpy(argumentOut, argument);
-      return i;
-    }
-  }
+  for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+    if (MatchFormat(entries_[i].format, p, argument)) return i;
+  argument[0] = '\0';
   char name[1024];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
