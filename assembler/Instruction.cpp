@@ -138,7 +138,7 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   char* opcode = nullptr;
   size_t mnemonicLength = 0;
   size_t formatLength = 0;
-  size_t opcodeLength = 0;
+  size_t opcodeLength = 0;  // not needed: the opcode field is read up to its NUL
   int32_t size = 0;
   int32_t unused = 0;
   if (!ScanWord(p, mnemonic, mnemonicLength) || !ScanWord(p, format, formatLength) ||
@@ -185,8 +185,10 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
 // piece, from the mnemonic to the format's terminator, as both lie in that
 // order in one line (what stands between them stays unread).
 void CInstruction::Append(const InstructionEntry& entry) {
-  const size_t span = static_cast<size_t>(entry.format - entry.mnemonic) + static_cast<size_t>(entry.formatLength) + 1;
-  if (textUsed_ + span > sizeof textPool_) return;  // cannot happen: a line has at most kLineMax + 1 characters
+  const size_t span =
+      static_cast<size_t>(entry.format - entry.mnemonic) + static_cast<size_t>(entry.formatLength) + 1;
+  // Cannot happen: a span is at most one line, kLineMax characters and its NUL.
+  if (textUsed_ + span > sizeof textPool_) return;
   int index = count_++;
   InstructionEntry& kept = entries_[index];
   kept = entry;
