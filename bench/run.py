@@ -32,7 +32,6 @@ import hashlib
 import json
 import os
 import shutil
-import shutil
 import statistics
 import subprocess
 import sys
