@@ -16,7 +16,9 @@
 
 namespace {
 
-CAssembler g_assembler;
+// Constant-initialized: its tables lie in zeroed storage that no code runs
+// over before main, and a run touches only the pages it fills.
+constinit CAssembler g_assembler;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -234,9 +236,14 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
 
 // Returns false when the line ends the pass (error 202, or .end).
 bool CAssembler::HandleLine(char* line, bool isFirstPass) {
-  if (char* comment = strchr(line, ';')) *comment = '\0';
-  for (char* p = line; *p; ++p)
-    if (*p == '\t') *p = ' ';
+  // Cuts the comment and turns tabs into blanks, in one scan of the text.
+  for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {
+    if (*p == ';') {
+      *p = '\0';
+      break;
+    }
+    *p = ' ';
+  }
 
   char* statements = line;
   if (line[0] != ' ' && line[0] != '\0' && line[0] != '.') {
@@ -375,7 +382,7 @@ bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
       if (endsPass) return false;
       Advance(size);
     } else if (*statement != '\0') {
-      Advance(isFirstPass ? instruction_.Size(statement, operandText_)
+      Advance(isFirstPass ? instruction_.Size(statement)
                           : instruction_.Encode(statement));
     }
     statement = next;

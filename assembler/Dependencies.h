@@ -41,7 +41,7 @@ class CDependencies {
   int count_ = 0;
   bool overflowed_ = false;
   bool recording_ = false;
-  char target_[4096];
-  char temporary_[4096 + 32];
+  char target_[4096] = {};
+  char temporary_[4096 + 32] = {};
   bool prepared_ = false;
 };

@@ -1,8 +1,6 @@
 #include "Instruction.h"
 
-#include <strings.h>
-
-#include <cctype>
+#include <array>
 #include <cstring>
 
 #include "Assembler.h"
@@ -12,32 +10,34 @@
 namespace {
 
 bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
-bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsHexDigit(char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; }
+// White space as the "C" locale's isspace() has it, looked up: the table's
+// columns are padded with blanks, so the loader tests most characters here.
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
+  return table;
+}();
+bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Upper case as the "C" locale has it, without a library call per character.
 unsigned char AsciiUpper(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
+bool IsHexDigit(char c) { return IsDigit(c) || (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'F'); }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+  if (IsDigit(c)) return c - '0';
+  return AsciiUpper(c) - 'A' + 10;
 }
 
-uint32_t HashMnemonic(const char* text, int length) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < length; ++i)
-    h = (h ^ AsciiUpper(text[i])) * 16777619u;
-  return h;
-}
-
-// One whitespace-separated field, as "%s" reads it.
-bool ScanWord(char*& p, char*& word) {
+// One whitespace-separated field, as "%s" reads it, and its length.
+bool ScanWord(char*& p, char*& word, size_t& length) {
   while (IsSpace(*p)) ++p;
   if (*p == '\0') return false;
   word = p;
   while (*p && !IsSpace(*p)) ++p;
+  length = static_cast<size_t>(p - word);
   if (*p) *p++ = '\0';
   return true;
 }
@@ -54,13 +54,13 @@ bool ScanInteger(char*& p, int32_t& value) {
     p += 2;
   } else if (p[0] == '0') {
     base = 8;
-  } else if (!isdigit(static_cast<unsigned char>(*p))) {
+  } else if (!IsDigit(*p)) {
     return false;
   }
   int64_t magnitude = 0;
   for (;; ++p) {
     int digit;
-    if (isdigit(static_cast<unsigned char>(*p)))
+    if (IsDigit(*p))
       digit = *p - '0';
     else if (base == 16 && IsHexDigit(*p))
       digit = HexValue(*p);
@@ -93,8 +93,8 @@ int ParseOpcode(const char* field, uint8_t* out, int capacity) {
 
 void CInstruction::Clear() {
   count_ = 0;
-  memset(firstByMnemonic_, 0, sizeof firstByMnemonic_);
-  memset(nextSameMnemonic_, 0, sizeof nextSameMnemonic_);
+  textUsed_ = 0;
+  index_.Clear();
 }
 
 void CInstruction::LoadTable(const char* path) {
@@ -105,17 +105,18 @@ void CInstruction::LoadTable(const char* path) {
     assembler.Error(400, path);
     return;
   }
+  CTextReader reader(file.get());
   char line[kLineMax + 2];
   bool newline = false;
   int length;
-  while ((length = ReadTextLine(file.get(), line, sizeof line, newline)) > 0) {
+  while ((length = reader.ReadLine(line, sizeof line, newline)) > 0) {
     assembler.NextLine();
     if (newline) line[--length] = '\0';
     if (length > kLineMax) {
       assembler.ErrorInt(403, kLineMax);
       return;
     }
-    char* comment = strchr(line, ';');
+    char* comment = static_cast<char*>(memchr(line, ';', static_cast<size_t>(length)));
     if (comment) *comment = '\0';
     if (line[0] == '\0') continue;
 
@@ -135,10 +136,13 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   char* mnemonic = nullptr;
   char* format = nullptr;
   char* opcode = nullptr;
+  size_t mnemonicLength = 0;
+  size_t formatLength = 0;
+  size_t opcodeLength = 0;  // not needed: the opcode field is read up to its NUL
   int32_t size = 0;
   int32_t unused = 0;
-  if (!ScanWord(p, mnemonic) || !ScanWord(p, format) || !ScanWord(p, opcode) ||
-      !ScanInteger(p, size) || !ScanInteger(p, unused)) {
+  if (!ScanWord(p, mnemonic, mnemonicLength) || !ScanWord(p, format, formatLength) ||
+      !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !ScanInteger(p, unused)) {
     assembler.Error(401, "");
     return false;
   }
@@ -146,8 +150,14 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
     assembler.ErrorInt(402, 8);
     return false;
   }
-  strcpy(entry.mnemonic, mnemonic);
-  strcpy(entry.format, format[0] == '"' ? "" : format);
+  entry.mnemonic = mnemonic;
+  entry.mnemonicLength = static_cast<int32_t>(mnemonicLength);
+  if (format[0] == '"') {
+    format[0] = '\0';
+    formatLength = 0;
+  }
+  entry.format = format;
+  entry.formatLength = static_cast<int32_t>(formatLength);
   entry.size = size;
   entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
   if (!Encodable(entry)) {
@@ -166,37 +176,27 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
   if (n < 0 || n > entry.size) return false;
   int operandBytes = entry.size - n;
   if (operandBytes > 2) return false;
-  if (strchr(entry.format, '@') && operandBytes > 1) return false;
-  if (strchr(entry.format, '!') && (n == 0 || operandBytes > 0)) return false;
+  if (operandBytes > 1 && strchr(entry.format, '@')) return false;
+  if ((n == 0 || operandBytes > 0) && strchr(entry.format, '!')) return false;
   return true;
 }
 
+// Copies the entry's texts out of the line buffer into the pool: in one
+// piece, from the mnemonic to the format's terminator, as both lie in that
+// order in one line (what stands between them stays unread).
 void CInstruction::Append(const InstructionEntry& entry) {
+  const size_t span =
+      static_cast<size_t>(entry.format - entry.mnemonic) + static_cast<size_t>(entry.formatLength) + 1;
+  // Cannot happen: a span is at most one line, kLineMax characters and its NUL.
+  if (textUsed_ + span > sizeof textPool_) return;
   int index = count_++;
-  entries_[index] = entry;
-  int length = static_cast<int>(strlen(entry.mnemonic));
-  int first = FirstWithMnemonic(entry.mnemonic, length);
-  if (first >= 0) {
-    int last = first;
-    while (nextSameMnemonic_[last] != 0) last = nextSameMnemonic_[last] - 1;
-    nextSameMnemonic_[last] = index + 1;
-    return;
-  }
-  uint32_t slot = HashMnemonic(entry.mnemonic, length) % kIndexSize;
-  while (firstByMnemonic_[slot] != 0) slot = (slot + 1) % kIndexSize;
-  firstByMnemonic_[slot] = index + 1;
-}
-
-int CInstruction::FirstWithMnemonic(const char* mnemonic, int length) const {
-  uint32_t slot = HashMnemonic(mnemonic, length) % kIndexSize;
-  while (firstByMnemonic_[slot] != 0) {
-    int i = firstByMnemonic_[slot] - 1;
-    const char* candidate = entries_[i].mnemonic;
-    if (static_cast<int>(strlen(candidate)) == length && strncasecmp(candidate, mnemonic, length) == 0)
-      return i;
-    slot = (slot + 1) % kIndexSize;
-  }
-  return -1;
+  InstructionEntry& kept = entries_[index];
+  kept = entry;
+  kept.mnemonic = textPool_ + textUsed_;
+  kept.format = kept.mnemonic + (entry.format - entry.mnemonic);
+  memcpy(textPool_ + textUsed_, entry.mnemonic, span);
+  textUsed_ += static_cast<int32_t>(span);
+  index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
 }
 
 namespace {
@@ -240,24 +240,16 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   int mnemonicLength = static_cast<int>(p - mnemonic);
   while (*p == ' ') ++p;
 
-  int first = FirstWithMnemonic(mnemonic, mnemonicLength);
-  char argument[1024];
-  // A format that begins with a literal fits only an operand text that
-  // begins with that character; most entries of a mnemonic fail right there.
-  const unsigned char lead = AsciiUpper(*p);
-  for (int i = first; i >= 0; i = nextSameMnemonic_[i] - 1) {
-    const char formatLead = entries_[i].format[0];
-    if (formatLead != '\0' && !IsPlaceholder(formatLead) && static_cast<unsigned char>(formatLead) != lead)
-      continue;
-    if (MatchFormat(entries_[i].format, p, argument)) {
-      if (argumentOut) strcpy(argumentOut, argument);
-      return i;
-    }
-  }
+  char scratch[1024];
+  char* argument = argumentOut ? argumentOut : scratch;
+  CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
+  for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+    if (MatchFormat(entries_[i].format, p, argument)) return i;
+  argument[0] = '\0';
   char name[1024];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
-  TheAssembler().Error(first >= 0 ? 405 : 404, name);
+  TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
   return -1;
 }
 
@@ -279,10 +271,9 @@ bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandName
   return HasFarForm(entry) && operandNamesExternal;
 }
 
-int CInstruction::Size(const char* statement, char* argumentOut) {
+int CInstruction::Size(const char* statement) {
   char argument[1024];
   int i = Match(statement, argument);
-  if (argumentOut) strcpy(argumentOut, argument);
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];
   // Without a far form there is no bank byte, and nothing to evaluate.

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "InstructionIndex.h"
+
 struct InstructionEntry {
-  char mnemonic[1024];
-  char format[1024];   // literals and the placeholders '*', '!' and '@'
+  const char* mnemonic;  // both texts lie in the table's text pool
+  const char* format;    // literals and the placeholders '*', '!' and '@'
+  int32_t mnemonicLength;
+  int32_t formatLength;
   uint8_t opcode[8];   // in file order; emitted last byte first
   int32_t size;        // opcode bytes plus operand bytes, 1..8
   int32_t opcodeCount;
@@ -14,7 +18,7 @@ struct InstructionEntry {
 
 class CInstruction {
  public:
-  static constexpr int kCapacity = 600;
+  static constexpr int kCapacity = CInstructionIndex::kEntries;
   static constexpr int kLineMax = 1023;
 
   void LoadTable(const char* path);
@@ -24,7 +28,7 @@ class CInstruction {
   // be null) receives the text captured by the entry's last placeholder.
   int Match(const char* statement, char* argumentOut);
   // First pass: the statement's length in bytes, the bank byte included.
-  int Size(const char* statement, char* argumentOut);
+  int Size(const char* statement);
   // Second pass: emits the statement; returns the number of bytes emitted.
   int Encode(const char* statement);
 
@@ -36,17 +40,16 @@ class CInstruction {
   bool ParseLine(char* line, InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
-  int FirstWithMnemonic(const char* mnemonic, int length) const;
   static bool HasFarForm(const InstructionEntry& entry);
   static bool TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal);
   static bool EncodeWordOperand(const InstructionEntry& entry, const char* argument, int32_t operandOffset);
 
-  InstructionEntry entries_[kCapacity];  // only the first count_ are read
+  // Only the first count_ entries and the first textUsed_ characters of the
+  // pool are ever written or read. An entry keeps at most one line of text
+  // (its mnemonic to its format), so the pool has room for every entry.
+  InstructionEntry entries_[kCapacity] = {};
   int32_t count_ = 0;
-  // Entries by mnemonic, in file order: a hash of the upper-cased mnemonic
-  // to its first entry (index + 1), and a chain to the next entry with the
-  // same mnemonic (index + 1, 0 at the end).
-  static constexpr int kIndexSize = 2048;
-  int32_t firstByMnemonic_[kIndexSize] = {};
-  int32_t nextSameMnemonic_[kCapacity] = {};
+  char textPool_[kCapacity * (kLineMax + 1)] = {};
+  int32_t textUsed_ = 0;
+  CInstructionIndex index_;
 };

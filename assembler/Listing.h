@@ -46,18 +46,18 @@ class CListing {
   void Put(const char* text);
   static size_t FormatBytes(char* out, size_t capacity, const uint8_t* bytes, int32_t count);
 
-  // The buffers are written before they are read; they are left to the
-  // zeroing of static storage so that a run without a listing never
+  // The buffers are written before they are read; they start as the zeroed
+  // static storage of the one assembler, so a run without a listing never
   // touches their pages.
   CFile file_;
-  char path_[4096];
+  char path_[4096] = {};
   bool failed_ = false;
-  char text_[kTextCapacity];
+  char text_[kTextCapacity] = {};
   int32_t offset_ = 0;
   int32_t startSize_ = 0;
   bool isConstant_ = false;
   int32_t constantValue_ = 0;
-  char diagnostics_[kDiagnosticCapacity];
+  char diagnostics_[kDiagnosticCapacity] = {};
   size_t diagnosticsUsed_ = 0;
   int diagnosticsDropped_ = 0;
 };

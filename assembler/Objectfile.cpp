@@ -12,7 +12,7 @@
 
 namespace {
 
-CObjectFile g_objectFile;
+constinit CObjectFile g_objectFile;  // zeroed storage, touched only as filled
 
 bool PutByte(FILE* f, int value) { return fputc(value & 0xFF, f) != EOF; }
 

@@ -8,23 +8,25 @@
 
 namespace {
 
-uint32_t HashName(const char* name) {
+// The hash of a name and, in the same scan, its length.
+uint32_t HashName(const char* name, size_t& length) {
   uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    h = (h ^ *p) * 16777619u;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  for (; *p; ++p) h = (h ^ *p) * 16777619u;
+  length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(name));
   return h;
 }
 
-}  // namespace
+// The bits of the hash that a slot keeps: the ones the slot number (its low
+// bits) does not already say.
+uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
 
-CSymTable::CSymTable()
-    : entries_(std::make_unique_for_overwrite<SymbolEntry[]>(kCapacity)),  // only the first count_ are read
-      index_(std::make_unique<int32_t[]>(kIndexSize)) {}
+}  // namespace
 
 void CSymTable::Clear() {
   count_ = 0;
   cursor_ = 0;
-  std::memset(index_.get(), 0, sizeof(int32_t) * kIndexSize);
+  std::memset(index_, 0, sizeof index_);
 }
 
 bool CSymTable::Expand(const char* name, char* out) const {
@@ -131,20 +133,22 @@ const SymbolEntry* CSymTable::ExternalNamedBy(int index) const {
 }
 
 int CSymTable::Find(const char* name) const {
-  if (strlen(name) > static_cast<size_t>(kNameMax)) return -1;
-  uint32_t slot = HashName(name) % kIndexSize;
-  while (index_[slot] != 0) {
-    int i = index_[slot] - 1;
-    if (strcmp(entries_[i].name, name) == 0) return i;
-    slot = (slot + 1) % kIndexSize;
+  size_t length = 0;
+  const uint32_t hash = HashName(name, length);
+  if (length > static_cast<size_t>(kNameMax)) return -1;
+  for (uint32_t slot = hash % kIndexSize; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
+    int i = index_[slot].entry - 1;
+    if (index_[slot].hashTop == HashTop(hash) && strcmp(entries_[i].name, name) == 0) return i;
   }
   return -1;
 }
 
 void CSymTable::IndexEntry(int index) {
-  uint32_t slot = HashName(entries_[index].name) % kIndexSize;
-  while (index_[slot] != 0) slot = (slot + 1) % kIndexSize;
-  index_[slot] = index + 1;
+  size_t length = 0;
+  const uint32_t hash = HashName(entries_[index].name, length);
+  uint32_t slot = hash % kIndexSize;
+  while (index_[slot].entry != 0) slot = (slot + 1) % kIndexSize;
+  index_[slot] = {static_cast<uint16_t>(index + 1), HashTop(hash)};
 }
 
 int CSymTable::CountPublic() {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 struct SymbolEntry {
   char name[64];            // expanded name for local labels
@@ -21,8 +20,6 @@ class CSymTable {
  public:
   static constexpr int kCapacity = 16384;
   static constexpr int kNameMax = 63;
-
-  CSymTable();
 
   // Enters a symbol, or reports why not (duplicate, failed local expansion,
   // full table). `linkedName` may be null.
@@ -58,10 +55,19 @@ class CSymTable {
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
   void IndexEntry(int index);
 
-  // Open-addressing hash index over the names; slot holds entry index + 1.
+  // Open-addressing hash index over the names. A slot holds entry index + 1
+  // (0 for a free slot) and the top 16 bits of the name's hash, so that a
+  // lookup compares names only where those agree; 4 bytes a slot. Both
+  // arrays live in the zeroed storage of the one assembler: a run touches
+  // only the pages it fills.
+  struct IndexSlot {
+    uint16_t entry;
+    uint16_t hashTop;
+  };
+  static_assert(kCapacity < 65535, "an entry number + 1 fits a slot");
   static constexpr int kIndexSize = 2 * kCapacity;
-  std::unique_ptr<SymbolEntry[]> entries_;
-  std::unique_ptr<int32_t[]> index_;
+  SymbolEntry entries_[kCapacity] = {};  // only the first count_ are read
+  IndexSlot index_[kIndexSize] = {};
   int count_ = 0;
   int cursor_ = 0;
 };

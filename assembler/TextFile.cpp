@@ -11,30 +11,6 @@ bool CFile::Close() {
   return ok;
 }
 
-int ReadTextLine(FILE* file, char* buffer, int capacity, bool& newline) {
-  newline = false;
-  int length = 0;
-  while (length < capacity - 1) {
-    int c = getc_unlocked(file);
-    if (c == EOF) break;
-    if (c == '\r') {
-      int next = getc_unlocked(file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        ungetc(next, file);
-      }
-    }
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') {
-      newline = true;
-      break;
-    }
-  }
-  buffer[length] = '\0';
-  return length;
-}
-
 bool IsReadableText(FILE* file) {
   struct stat info {};
   return fstat(fileno(file), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
@@ -51,6 +27,7 @@ bool CTextReader::Fill() {
   pos_ = 0;
   end_ = fread(block_, 1, sizeof block_, file_);
   if (end_ == 0) hitEnd_ = true;
+  blockHasCr_ = foldCrLf_ && memchr(block_, '\r', end_) != nullptr;
   return end_ != 0;
 }
 
@@ -64,7 +41,7 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
     const char* start = block_ + pos_;
     const char* lf = static_cast<const char*>(memchr(start, '\n', n));
     size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
-    const char* cr = foldCrLf_ ? static_cast<const char*>(memchr(start, '\r', take)) : nullptr;
+    const char* cr = blockHasCr_ ? static_cast<const char*>(memchr(start, '\r', take)) : nullptr;
     if (cr != nullptr) {
       // A CR right before LF belongs to the line end; any other CR is text.
       size_t before = static_cast<size_t>(cr - start);

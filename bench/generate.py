@@ -13,6 +13,8 @@ Workloads:
   symbols  N symbols, half of them labels and half constants, every one
            referenced
   lines    about 65,000 intermediate lines through a few #include'd files
+  small    the smallest runs: a source of one `nop`, and two small objects
+           (one calls a public routine of the other) linked together
   link     K objects of just under 16,384 bytes each with public routines;
            object 0 (bank 0) calls into every other bank and refers to many
            routines there (far references), every other object refers to
@@ -498,6 +500,18 @@ def gen_link(out, objects, object_bytes):
             "stats": {"objects": objects, "code_bytes": total_bytes, "publics": publics}}
 
 
+def gen_small(out):
+    """A source of one `nop`, and two small objects for a link: the first
+    calls a public routine of the second through an external symbol."""
+    write(out, "nop.asm", "    nop\n")
+    write(out, "caller.asm", ".ext helper\nstart:: nop\n    call helper\n    ret\n")
+    write(out, "helper.asm", "helper:: ld a,1\n    ret\n")
+    return {"assemble": [["nop.asm", "nop.ovesk"], ["caller.asm", "caller.ovesk"],
+                         ["helper.asm", "helper.ovesk"]],
+            "link": ["small.vesk", ["caller.ovesk", "helper.ovesk"]],
+            "stats": {"code_bytes": 1 + 6 + 3, "lines": 7, "symbols": 3}}
+
+
 def stats(src):
     return {"code_bytes": src.size, "lines": src.lines, "symbols": src.symbols}
 
@@ -517,6 +531,8 @@ def generate(workload, out, **params):
         manifest = gen_symbols(out, params.get("count", 16000))
     elif workload == "lines":
         manifest = gen_lines(out, params.get("lines", 65000))
+    elif workload == "small":
+        manifest = gen_small(out)
     elif workload == "link":
         manifest = gen_link(out, params.get("objects", 128), params.get("object_bytes", 16383))
     else:
@@ -529,7 +545,7 @@ def generate(workload, out, **params):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("workload", choices=("full", "symbols", "lines", "link"))
+    parser.add_argument("workload", choices=("full", "symbols", "lines", "small", "link"))
     parser.add_argument("out", help="directory to write into")
     parser.add_argument("--code-bytes", type=int, default=16000, help="full: code bytes")
     parser.add_argument("--count", type=int, default=16000, help="symbols: number of symbols")

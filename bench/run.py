@@ -9,8 +9,22 @@ then the scaling of the symbols workload (1k to 16k symbols) and of the link
   - the assembler stays under 16 MB of resident memory on every workload,
     the linker under 64 MB on link128.
 
-With --callgrind it also counts the instructions of the full assembly and
-of the link of 128 objects under valgrind's callgrind.
+Then the speed targets, each run's instructions (counted under valgrind's
+callgrind, skipped when valgrind is missing) and peak memory beside its
+target:
+
+  - the usage run of Veskasm at most 2 MB;
+  - a source of one `nop`: at most 0.5 million instructions and at most
+    1.5 MB above the usage run;
+  - full: at most 8 million instructions and 3 MB;
+  - lines and symbols16000: at most a quarter of the instructions they took
+    before the start-up and matching work (REFERENCE_INSTRUCTIONS);
+  - Vesklink on link128: no more instructions than before; a link of two
+    small objects at most 0.5 million instructions and 2 MB.
+
+With --callgrind it also prints the instruction counts of the full assembly
+and of the link of 128 objects as they are taken. --check makes the run
+fail when a limit or a target is missed.
 """
 
 import argparse
@@ -33,8 +47,15 @@ LINK_RSS_LIMIT_KB = 64_000_000 // 1024  # 64 MB
 SYMBOL_RATIO_LIMIT = 20.0
 LINK_RATIO_LIMIT = 5.0
 
+MB = 1e6  # figures in MB of 10^6 bytes; ru_maxrss is in KiB
+# Instructions (callgrind) of the Release build before the start-up, table
+# and matching work, on this generator's workloads: the references of the
+# targets that are relative.
+REFERENCE_INSTRUCTIONS = {"lines": 105_518_180, "symbols16000": 95_431_183, "link128": 39_676_316}
+
 # name: (generator workload, parameters)
 WORKLOADS = {
+    "small": ("small", {}),
     "full": ("full", {"code_bytes": 16000}),
     **{"symbols%d" % n: ("symbols", {"count": n}) for n in SYMBOL_COUNTS},
     "lines": ("lines", {"lines": 65000}),
@@ -68,13 +89,13 @@ def prepare(work, name):
     return directory, manifest
 
 
-def measure(tools, cwd, argv, output="-"):
+def measure(tools, cwd, argv, output="-", any_status=False):
     result = subprocess.run([tools.measure, output] + argv, cwd=cwd, capture_output=True,
                             text=True)
     if result.returncode != 0:
         raise Failure("cannot run %s: %s" % (argv[0], result.stderr.strip()))
     wall, rss, status = result.stdout.split()
-    if int(status) != 0:
+    if int(status) != 0 and not any_status:
         log = os.path.join(cwd, "console.txt")
         subprocess.run([tools.measure, log] + argv, cwd=cwd, capture_output=True)
         raise Failure("%s failed in %s (status %s); its console output is in %s"
@@ -92,15 +113,83 @@ def repeat(tools, cwd, argv, runs):
     return statistics.median(walls), peak
 
 
-def instructions(cwd, argv, out_file):
+def instructions(cwd, argv, out_file, any_status=False):
     """Instructions executed by one run under callgrind."""
     subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] + argv,
-                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=not any_status)
     with open(out_file) as f:
         for line in f:
             if line.startswith(("summary:", "totals:")):
                 return int(line.split()[1])
     raise Failure("no totals in " + out_file)
+
+
+def targets(args, results):
+    """Measures the speed targets; returns their verdicts, (text, ok)."""
+    counting = not args.no_callgrind and shutil.which("valgrind") is not None
+    rows = []  # (run, instructions or None, instruction limit, peak KiB or None, peak limit KiB)
+
+    def count(name, directory, argv, any_status=False):
+        if not counting:
+            return None
+        figures = results.setdefault(name, {})
+        if "ir" not in figures:
+            figures["ir"] = instructions(directory, argv, os.path.join(directory, "callgrind.out"),
+                                         any_status)
+        return figures["ir"]
+
+    if "small" in results:
+        directory = os.path.join(args.work, "small")
+        usage_peak = max(measure(args, directory, [args.asm], any_status=True)[1]
+                         for _ in range(args.runs))
+        rows.append(("Veskasm, usage line", count("usage", directory, [args.asm], True), None,
+                     usage_peak, 2 * MB / 1024))
+        nop = [args.asm, "nop.asm", "nop.ovesk"]
+        nop_peak = max(measure(args, directory, nop)[1] for _ in range(args.runs))
+        rows.append(("Veskasm, one nop", count("nop", directory, nop), 500_000,
+                     nop_peak, usage_peak + 1.5 * MB / 1024))
+    if "full" in results:
+        rows.append(("Veskasm, full", count("full", os.path.join(args.work, "full"),
+                                            [args.asm, "full.asm", "full.ovesk"]),
+                     8_000_000, results["full"]["asm"][1], 3 * MB / 1024))
+    for name in ("lines", "symbols16000"):
+        if name in results:
+            rows.append(("Veskasm, " + name,
+                         count(name, os.path.join(args.work, name),
+                               [args.asm, name + ".asm", name + ".ovesk"]),
+                         REFERENCE_INSTRUCTIONS[name] // 4, None, None))
+    if "link128" in results:
+        with open(os.path.join(args.work, "link128", "manifest.json")) as f:
+            image, objects = json.load(f)["link"]
+        rows.append(("Vesklink, link128",
+                     count("link128", os.path.join(args.work, "link128"), [args.link, image] + objects),
+                     REFERENCE_INSTRUCTIONS["link128"], None, None))
+    if "small" in results:
+        link = [args.link, "small.vesk", "caller.ovesk", "helper.ovesk"]
+        rows.append(("Vesklink, two small objects", count("link2", os.path.join(args.work, "small"), link),
+                     500_000, results["small"]["link"][1], 2 * MB / 1024))
+
+    print("\nTargets: instructions (callgrind) and peak resident memory")
+    print("  %-4s %-28s %14s %14s %9s %11s" % ("", "run", "instructions", "target", "peak", "target"))
+    verdicts = []
+    for run_name, ir, ir_limit, peak, peak_limit in rows:
+        ok = True
+        if ir is not None and ir_limit is not None:
+            ok = ok and ir <= ir_limit
+        if peak is not None and peak_limit is not None:
+            ok = ok and peak <= peak_limit
+        print("  %-4s %-28s %14s %14s %9s %11s"
+              % ("ok" if ok else "FAIL", run_name,
+                 "skipped" if ir is None else format(ir, ","),
+                 "" if ir_limit is None else "<= " + format(ir_limit, ","),
+                 "" if peak is None else "%.1f MB" % (peak * 1024 / MB),
+                 "" if peak_limit is None else "<= %.1f MB" % (peak_limit * 1024 / MB)))
+        verdicts.append(("target: " + run_name, ok))
+    if not counting:
+        print("  (instruction counts skipped: %s)"
+              % ("--no-callgrind" if args.no_callgrind else "valgrind not found"))
+    return verdicts
 
 
 def run(args):
@@ -185,6 +274,7 @@ def run(args):
     print("\nLimits")
     for text, ok in verdicts:
         print("  %-4s %s" % ("ok" if ok else "FAIL", text))
+    verdicts += targets(args, results)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
@@ -202,8 +292,10 @@ def main():
                         help="comma-separated workloads (default: all of %s)" % ",".join(WORKLOADS))
     parser.add_argument("--callgrind", action="store_true",
                         help="also count instructions of full and link128 under callgrind")
+    parser.add_argument("--no-callgrind", action="store_true",
+                        help="skip the instruction counts of the targets")
     parser.add_argument("--check", action="store_true",
-                        help="exit with status 1 when a limit is not met")
+                        help="exit with status 1 when a limit or a target is not met")
     parser.add_argument("--json", help="write the figures to this file")
     args = parser.parse_args()
     args.only = [w for w in args.only.split(",") if w]

@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kStatements[] = {
       "ld a,5", "jp ext", "call lab", "bit 3,b", "jr $+2", "ld hl,ext+5", "nop", "movi a,(5)",
       "go lab", "bra $", "tst 9,r", "ldx 7,y", "x", "ld (hl),ext", "add a,'q'"};
-  char argument[1024];
   for (const char* statement : kStatements) {
-    assembler.Instructions().Size(statement, argument);
+    assembler.Instructions().Size(statement);
     if (TheObjectFile().Room() > 64) assembler.Instructions().Encode(statement);
   }
   return 0;

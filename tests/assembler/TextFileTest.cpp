@@ -1,5 +1,6 @@
-// The block reader must cut lines exactly as the character reader does,
-// CR LF line ends and lone CRs included, wherever the block boundaries fall.
+// The block reader must cut lines exactly as a plain reader of one
+// character at a time does, CR LF line ends and lone CRs included, wherever
+// the block boundaries fall.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,12 +24,38 @@ FILE* OpenText(const std::string& contents) {
   return f;
 }
 
+// The reference: one getc per character; a CR right before LF belongs to
+// the line end.
+int ReadLineByCharacter(FILE* file, char* buffer, int capacity, bool& newline) {
+  newline = false;
+  int length = 0;
+  while (length < capacity - 1) {
+    int c = getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = getc(file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        ungetc(next, file);
+      }
+    }
+    buffer[length++] = static_cast<char>(c);
+    if (c == '\n') {
+      newline = true;
+      break;
+    }
+  }
+  buffer[length] = '\0';
+  return length;
+}
+
 std::vector<Piece> ByCharacter(const std::string& contents, int capacity, bool& atEnd) {
   CFile f(OpenText(contents));
   std::vector<Piece> pieces;
   std::vector<char> buffer(static_cast<size_t>(capacity));
   bool newline = false;
-  while (int n = ReadTextLine(f.get(), buffer.data(), capacity, newline))
+  while (int n = ReadLineByCharacter(f.get(), buffer.data(), capacity, newline))
     pieces.push_back({std::string(buffer.data(), static_cast<size_t>(n)), newline});
   atEnd = feof(f.get()) != 0;
   return pieces;

@@ -1,0 +1,145 @@
+#include "InstructionIndex.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
+
+// Upper case as the "C" locale has it.
+unsigned char AsciiUpper(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+uint32_t HashMnemonic(const char* text, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; ++i) h = (h ^ AsciiUpper(text[i])) * 16777619u;
+  return h;
+}
+
+bool SameMnemonic(const char* a, const char* b, int length) {
+  for (int i = 0; i < length; ++i)
+    if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int CInstructionIndex::Cursor::Next() {
+  int best = -1;
+  for (int c = 0; c < chainCount_; ++c) {
+    int candidate = chains_[c];
+    if (candidate >= 0 && (best < 0 || candidate < chains_[best])) best = c;
+  }
+  if (best < 0) return -1;
+  int entry = chains_[best];
+  chains_[best] = index_->nextInChain_[entry] - 1;
+  return entry;
+}
+
+void CInstructionIndex::Clear() {
+  groupCount_ = 0;
+  chainCount_ = 0;
+  memset(groupSlots_, 0, sizeof groupSlots_);
+  memset(chainSlots_, 0, sizeof chainSlots_);
+}
+
+// `prefix` holds the first `depth` characters, the first in the low byte.
+uint64_t CInstructionIndex::ChainKey(int group, int depth, uint32_t prefix) {
+  return (static_cast<uint64_t>(group) << 40) | (static_cast<uint64_t>(depth) << 32) | prefix;
+}
+
+int CInstructionIndex::FindGroup(const char* mnemonic, int length) const {
+  uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
+  return GroupAtOrAfter(slot, mnemonic, length);
+}
+
+// Probes from `slot` on; leaves `slot` at the group's slot or the free one.
+int CInstructionIndex::GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const {
+  while (groupSlots_[slot] != 0) {
+    const Group& group = groups_[groupSlots_[slot] - 1];
+    if (group.length == length && SameMnemonic(group.mnemonic, mnemonic, length))
+      return groupSlots_[slot] - 1;
+    slot = (slot + 1) % kSlots;
+  }
+  return -1;
+}
+
+int CInstructionIndex::AddGroup(const char* mnemonic, int length) {
+  // The entries of one mnemonic mostly stand together in the table.
+  if (groupCount_ > 0) {
+    const Group& last = groups_[groupCount_ - 1];
+    if (last.length == length && SameMnemonic(last.mnemonic, mnemonic, length)) return groupCount_ - 1;
+  }
+  uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
+  int found = GroupAtOrAfter(slot, mnemonic, length);
+  if (found >= 0) return found;
+  int index = groupCount_++;
+  groups_[index] = {mnemonic, length, 0, 0};
+  groupSlots_[slot] = index + 1;
+  return index;
+}
+
+uint32_t CInstructionIndex::ChainSlot(uint64_t key) {
+  // Multiplicative hashing: the top bits of the product mix every bit of the key.
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+int CInstructionIndex::FindChain(uint64_t key) const {
+  uint32_t slot = ChainSlot(key);
+  while (chainSlots_[slot] != 0) {
+    if (chains_[chainSlots_[slot] - 1].key == key) return chainSlots_[slot] - 1;
+    slot = (slot + 1) % kSlots;
+  }
+  return -1;
+}
+
+void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
+  if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
+  int group = AddGroup(mnemonic, mnemonicLength);
+  uint32_t prefix = 0;
+  int depth = 0;
+  while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) {
+    prefix |= static_cast<uint32_t>(static_cast<unsigned char>(format[depth])) << (8 * depth);
+    ++depth;
+  }
+  if (depth > groups_[group].deepest) groups_[group].deepest = depth;
+  groups_[group].depths |= 1u << depth;
+
+  nextInChain_[entry] = 0;
+  const uint64_t key = ChainKey(group, depth, prefix);
+  uint32_t slot = ChainSlot(key);
+  for (; chainSlots_[slot] != 0; slot = (slot + 1) % kSlots) {
+    Chain& chain = chains_[chainSlots_[slot] - 1];
+    if (chain.key == key) {
+      nextInChain_[chain.last] = entry + 1;
+      chain.last = entry;
+      return;
+    }
+  }
+  int chain = chainCount_++;
+  chains_[chain] = {key, entry, entry};
+  chainSlots_[slot] = chain + 1;
+}
+
+CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, int length,
+                                                        const char* operand) const {
+  Cursor cursor;
+  cursor.index_ = this;
+  int group = FindGroup(mnemonic, length);
+  if (group < 0) return cursor;
+  const int deepest = groups_[group].deepest;
+  const uint32_t depths = groups_[group].depths;
+  uint32_t prefix = 0;
+  for (int depth = 0;; ++depth) {
+    if (depths & (1u << depth)) {
+      int chain = FindChain(ChainKey(group, depth, prefix));
+      if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
+    }
+    // A prefix never holds a NUL, so no entry is filed deeper than the text.
+    if (depth == deepest || operand[depth] == '\0') break;
+    prefix |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
+  }
+  return cursor;
+}

@@ -1,0 +1,79 @@
+// Matching a statement against the instruction table: the first entry in
+// file order whose format fits wins, whichever literal characters the
+// entries' formats begin with, however long those are, and wherever the
+// entries of one mnemonic stand in the file.
+#include <string>
+
+#include "AssemblerRun.h"
+
+namespace vesk::test {
+namespace {
+
+// Entry numbers in the comments; "ld" is split in two runs of the file.
+constexpr char kTable[] =
+    "ld A,B 78 1 4\n"         // 0: literal prefix of 3 characters, no placeholder
+    "ld A,* 3E 2 8\n"         // 1: prefix "A,", before the longer forms below
+    "ld A,(HL) 7E 1 8\n"      // 2: never reached: entry 1 takes "a,(hl)"
+    "ld (*),A EA 3 16\n"      // 3: prefix "("
+    "nop \"\" 00 1 4\n"       // 4
+    "ld (HL+),A 22 1 8\n"     // 5: after entry 3, which takes it first
+    "LD SP,HL F9 1 8\n"       // 6: prefix longer than the key; mnemonic in capitals
+    "ld SP,* 31 3 12\n"       // 7
+    "ld * 00 3 4\n"           // 8: no literal prefix: a candidate for any operand
+    "ld B,C 41 1 4\n"         // 9: after the catch-all, never reached
+    "jr NZ,@ 20 2 8\n"        // 10
+    "jr @ 18 2 12\n"          // 11
+    "jr Z,@ 28 2 8\n"         // 12: after the catch-all of jr
+    "cp a,* FE 2 8\n"         // 13: a lower-case literal never fits
+    "cp * FE 2 8\n";          // 14
+
+struct MatchRow {
+  std::string statement;
+  int entry;                 // -1: none
+  std::string argument = "";
+  std::string printed = "";
+};
+
+std::ostream& operator<<(std::ostream& out, const MatchRow& row) { return out << row.statement; }
+
+class InstructionMatchTest : public AssemblerUnitTest, public ::testing::WithParamInterface<MatchRow> {
+ protected:
+  void SetUp() override {
+    AssemblerUnitTest::SetUp();
+    const std::string table = Cat({dir_.path(), "/veskinstr.tab"});
+    WriteFile(table, kTable);
+    Asm().Instructions().LoadTable(table.c_str());
+    ASSERT_EQ(Cat({"Loading instruction table \"", table, "\"\n"}), Printed());
+    ASSERT_EQ(15, Asm().Instructions().Count());
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_P(InstructionMatchTest, FirstFittingEntryInFileOrder) {
+  const MatchRow& row = GetParam();
+  char argument[1024] = "unchanged";
+  EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument));
+  EXPECT_EQ(row.argument, std::string(argument));
+  EXPECT_EQ(row.printed, Printed());
+}
+
+const std::string k404 = "Error #404 in , line 0: Unrecognized instruction: \"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstructionMatchTest,
+    ::testing::Values(
+        MatchRow{"ld a,b", 0}, MatchRow{"LD A,B", 0}, MatchRow{"  ld   a,b  ", 0},
+        MatchRow{"ld a,c", 1, "c"}, MatchRow{"ld a,(hl)", 1, "(hl)"},
+        MatchRow{"ld (5),a", 3, "5"}, MatchRow{"ld (hl+),a", 3, "hl+"},
+        MatchRow{"ld sp,hl", 6}, MatchRow{"Ld Sp,hL", 6}, MatchRow{"ld sp,hl+1", 7, "hl+1"},
+        MatchRow{"ld b,c", 8, "b,c"}, MatchRow{"ld a", 8, "a"}, MatchRow{"ld", 8},
+        MatchRow{"ld a ,b", 8, "a ,b"}, MatchRow{"ld s", 8, "s"}, MatchRow{"nop", 4},
+        MatchRow{"jr nz,$", 10, "$"}, MatchRow{"jr z,$", 11, "z,$"}, MatchRow{"jr nzx", 11, "nzx"},
+        MatchRow{"cp a,5", 14, "a,5"}, MatchRow{"", -1},
+        MatchRow{"nop 1", -1, "", "Error #405 in , line 0: Unrecognized argument format for \"nop\" instruction\n"},
+        MatchRow{"ldx a,b", -1, "", k404 + "ldx\"\n"}));
+
+}  // namespace
+}  // namespace vesk::test
