@@ -98,12 +98,19 @@ void CPreprocessor::AddEvent(int fileIndex, bool entering) {
 }
 
 bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
+  if (!isTopLevel) return ProcessNamed(name, false);
+  fileCount_ = 0;
+  lineCount_ = 0;
+  eventCount_ = 0;
+  writer_.Start(out);
+  bool ok = ProcessNamed(name, true);
+  // A failed write leaves the file's error flag set, which the caller checks.
+  writer_.Finish();
+  return ok;
+}
+
+bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
   CAssembler& assembler = TheAssembler();
-  if (isTopLevel) {
-    fileCount_ = 0;
-    lineCount_ = 0;
-    eventCount_ = 0;
-  }
   if (fileCount_ == kMaxFiles) {
     assembler.ErrorInt(102, kMaxFiles + 1);
     return false;
@@ -145,9 +152,9 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
   }
   assembler.Dependencies().Add(path);
 
-  if (isTopLevel && !WriteDefinitions(out)) return false;
+  if (isTopLevel && !WriteDefinitions()) return false;
   if (!isTopLevel) AddEvent(index, true);
-  if (!ProcessFile(index, in.get(), out)) return false;
+  if (!ProcessFile(index, in.get())) return false;
   if (ferror(in.get())) {
     assembler.Error(100, fileNames_[index]);
     return false;
@@ -159,7 +166,7 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
 // Each -D constant is one line "NAME = VALUE" ahead of the source's lines,
 // in a file slot of its own named after the option, so that a diagnostic
 // of that line names the option.
-bool CPreprocessor::WriteDefinitions(FILE* out) {
+bool CPreprocessor::WriteDefinitions() {
   for (int i = 0; i < definitionCount_; ++i) {
     if (fileCount_ == kMaxFiles) {
       TheAssembler().ErrorInt(102, kMaxFiles + 1);
@@ -175,12 +182,12 @@ bool CPreprocessor::WriteDefinitions(FILE* out) {
     int length = snprintf(line_, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
     if (length < 0) length = 0;
     if (length >= kReadCapacity) length = kReadCapacity - 1;
-    if (!WriteLine(index, 1, line_, length, out)) return false;
+    if (!WriteLine(index, 1, line_, length)) return false;
   }
   return true;
 }
 
-bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length, FILE* out) {
+bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length) {
   if (lineCount_ == kMaxLines) {
     TheAssembler().ErrorInt(101, kMaxLines + 1);
     return false;
@@ -188,14 +195,14 @@ bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, i
   // The passes read at most 1023 characters of a line and refuse a longer
   // one whole, so the copy keeps 1024 characters of it: the same result,
   // without writing megabytes for a line nobody reads.
-  fwrite(text, 1, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep), out);
-  fputc('\n', out);
+  writer_.Put(text, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep));
+  writer_.PutByte('\n');
   lineMap_[lineCount_] = {fileIndex, lineNumber};
   ++lineCount_;
   return true;
 }
 
-bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
+bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int lineNumber = 0;
   bool newline = false;
   int length;
@@ -204,15 +211,15 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
     ++lineNumber;
     if (line_[0] == '#') {
       if (newline) line_[length - 1] = '\0';
-      if (!HandleDirective(line_, out)) return false;
+      if (!HandleDirective(line_)) return false;
       continue;
     }
-    if (!WriteLine(fileIndex, lineNumber, line_, newline ? length - 1 : length, out)) return false;
+    if (!WriteLine(fileIndex, lineNumber, line_, newline ? length - 1 : length)) return false;
   }
   return true;
 }
 
-bool CPreprocessor::HandleDirective(char* line, FILE* out) {
+bool CPreprocessor::HandleDirective(char* line) {
   char* word = line + 1;
   char* wordEnd = strchr(word, ' ');
   if (wordEnd == nullptr) wordEnd = word + strlen(word);
@@ -226,7 +233,7 @@ bool CPreprocessor::HandleDirective(char* line, FILE* out) {
     char* name = wordEnd + 1;
     if (*name == '"' || *name == '<') ++name;
     name[strcspn(name, "\">")] = '\0';
-    return Process(name, out, false);
+    return ProcessNamed(name, false);
   }
   if (wordLength == 6 && strncasecmp(word, "define", 6) == 0) return true;
 

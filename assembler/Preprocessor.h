@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "BlockWriter.h"
+
 struct LineMapEntry {
   int32_t fileIndex;  // slot in the file name table
   int32_t line;       // 1-based line number in that file
@@ -68,10 +70,11 @@ class CPreprocessor {
     bool isOption;   // a -D constant, not a file
   };
 
-  bool ProcessFile(int fileIndex, FILE* in, FILE* out);
-  bool WriteDefinitions(FILE* out);
-  bool WriteLine(int fileIndex, int lineNumber, const char* text, int length, FILE* out);
-  bool HandleDirective(char* line, FILE* out);
+  bool ProcessNamed(const char* name, bool isTopLevel);
+  bool ProcessFile(int fileIndex, FILE* in);
+  bool WriteDefinitions();
+  bool WriteLine(int fileIndex, int lineNumber, const char* text, int length);
+  bool HandleDirective(char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;
   void AddEvent(int fileIndex, bool entering);
@@ -91,4 +94,5 @@ class CPreprocessor {
   // with (its name copied into the file table) before the included file is
   // read, and the including file reads a fresh line afterwards.
   char line_[kReadCapacity] = {};
+  CBlockWriter writer_;  // the intermediate file, written in large pieces
 };
