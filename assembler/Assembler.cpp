@@ -211,6 +211,7 @@ void CAssembler::ListingEndLine() {
 bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
   char line[kLineCapacity];
   CTextReader reader(intermediate, CTextReader::LineEnd::kLfOnly);
+  instruction_.BeginPass(isFirstPass);
   for (;;) {
     ++lineCounter_;
     bool newline = false;
@@ -382,8 +383,9 @@ bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
       if (endsPass) return false;
       Advance(size);
     } else if (*statement != '\0') {
-      Advance(isFirstPass ? instruction_.Size(statement)
-                          : instruction_.Encode(statement));
+      const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
+      Advance(isFirstPass ? instruction_.Size(statement, place)
+                          : instruction_.Encode(statement, place));
     }
     statement = next;
   }

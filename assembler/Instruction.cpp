@@ -95,6 +95,7 @@ void CInstruction::Clear() {
   count_ = 0;
   textUsed_ = 0;
   index_.Clear();
+  memo_.Clear();
 }
 
 void CInstruction::LoadTable(const char* path) {
@@ -202,18 +203,18 @@ void CInstruction::Append(const InstructionEntry& entry) {
 namespace {
 
 // Walks a format against the operand text. On a match the capture of the
-// last placeholder is in `argument`.
-bool MatchFormat(const char* format, const char* operand, char* argument) {
-  argument[0] = '\0';
+// last placeholder (a piece of the operand) is at `capture`.
+bool MatchFormat(const char* format, const char* operand, const char*& capture, size_t& captureLength) {
+  capture = operand;
+  captureLength = 0;
   const char* f = format;
   const char* o = operand;
   while (*f) {
     if (IsPlaceholder(*f)) {
       const char* end = f[1] ? strchr(o, f[1]) : nullptr;
       if (end == nullptr) end = o + strlen(o);
-      size_t length = static_cast<size_t>(end - o);
-      memcpy(argument, o, length);
-      argument[length] = '\0';
+      capture = o;
+      captureLength = static_cast<size_t>(end - o);
       if (f[1] == '\0') return true;
       o = end;
       ++f;
@@ -228,29 +229,48 @@ bool MatchFormat(const char* format, const char* operand, char* argument) {
   return *o == '\0';
 }
 
+void CopyCapture(char* argument, const char* capture, size_t length) {
+  memcpy(argument, capture, length);
+  argument[length] = '\0';
+}
+
 }  // namespace
 
-int CInstruction::Match(const char* statement, char* argumentOut) {
+int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
   const char* p = statement;
   while (*p == ' ') ++p;
-  if (argumentOut) argumentOut[0] = '\0';
+  capture = p;
+  captureLength = 0;
   if (*p == '\0') return -1;
   const char* mnemonic = p;
   while (*p && *p != ' ') ++p;
   int mnemonicLength = static_cast<int>(p - mnemonic);
   while (*p == ' ') ++p;
 
-  char scratch[1024];
-  char* argument = argumentOut ? argumentOut : scratch;
   CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
   for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-    if (MatchFormat(entries_[i].format, p, argument)) return i;
-  argument[0] = '\0';
+    if (MatchFormat(entries_[i].format, p, capture, captureLength)) return i;
+  captureLength = 0;
   char name[1024];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
   TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
   return -1;
+}
+
+int CInstruction::Match(const char* statement, char* argumentOut) {
+  const char* capture = nullptr;
+  size_t captureLength = 0;
+  int i = MatchCapture(statement, capture, captureLength);
+  if (argumentOut) CopyCapture(argumentOut, capture, captureLength);
+  return i;
+}
+
+void CInstruction::BeginPass(bool isFirstPass) {
+  if (isFirstPass)
+    memo_.Clear();
+  else
+    memo_.Rewind();
 }
 
 // The linker turns a far reference into a restart by rewriting the one byte
@@ -271,13 +291,19 @@ bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandName
   return HasFarForm(entry) && operandNamesExternal;
 }
 
-int CInstruction::Size(const char* statement) {
-  char argument[1024];
-  int i = Match(statement, argument);
+int CInstruction::Size(const char* statement, uint32_t place) {
+  const char* capture = nullptr;
+  size_t captureLength = 0;
+  int i = MatchCapture(statement, capture, captureLength);
   if (i < 0) return 0;
+  if (place != kNoPlace)
+    memo_.Add({place, static_cast<int16_t>(i), static_cast<uint16_t>(capture - statement),
+               static_cast<uint16_t>(captureLength)});
   const InstructionEntry& entry = entries_[i];
   // Without a far form there is no bank byte, and nothing to evaluate.
   if (!HasFarForm(entry)) return entry.size;
+  char argument[1024];
+  CopyCapture(argument, capture, captureLength);
   const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
   return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
 }
@@ -311,9 +337,15 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
   return bankByte;
 }
 
-int CInstruction::Encode(const char* statement) {
+int CInstruction::Encode(const char* statement, uint32_t place) {
   char argument[1024];
-  int i = Match(statement, argument);
+  int i;
+  if (const CMatchMemo::Record* matched = place != kNoPlace ? memo_.Take(place) : nullptr) {
+    i = matched->entry;
+    CopyCapture(argument, statement + matched->captureStart, matched->captureLength);
+  } else {
+    i = Match(statement, argument);
+  }
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];
   CAssembler& assembler = TheAssembler();
