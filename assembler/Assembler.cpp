@@ -20,9 +20,22 @@ namespace {
 // over before main, and a run touches only the pages it fills.
 constinit CAssembler g_assembler;
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLabelChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '@'; }
+
+// The characters of a label, looked up: the label field loop tests every
+// character of every name here.
+class CLabelChars {
+ public:
+  constexpr CLabelChars() {
+    for (int c = 0; c < 256; ++c)
+      has_[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@';
+  }
+  bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool has_[256] = {};
+};
+constexpr CLabelChars kLabelChars;
 
 // Removes the intermediate file when the assembly ends, however it ends.
 class IntermediateFile {
@@ -258,24 +271,22 @@ bool CAssembler::HandleLine(char* line, bool isFirstPass) {
 // constant definition. Sets `statements` to the text after the field, or
 // to null when the line is a constant definition.
 bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPass) {
-  char name[64];
-  int taken = 0;
+  // The name runs up to its first character that cannot be in a label, and
+  // ends there well when that character ends the field.
   char* p = line;
-  for (; *p && *p != ':' && *p != '=' && *p != ' '; ++p) {
-    if (taken == CSymTable::kNameMax) {
-      if (isFirstPass) ErrorInt(201, CSymTable::kNameMax);
-      break;
-    }
-    if (taken == 0 && IsDigit(*p)) {
-      if (isFirstPass) Error(204, "");
-      break;
-    }
-    if (!IsLabelChar(*p)) {
-      if (isFirstPass) ErrorInt(203, static_cast<signed char>(*p));
-      break;
-    }
-    name[taken++] = *p;
+  if (!IsDigit(*p))
+    while (kLabelChars.Has(*p) && p - line < CSymTable::kNameMax) ++p;
+  const int taken = static_cast<int>(p - line);
+  if (*p != '\0' && *p != ':' && *p != '=' && *p != ' ' && isFirstPass) {
+    if (taken == CSymTable::kNameMax)
+      ErrorInt(201, CSymTable::kNameMax);
+    else if (taken == 0 && IsDigit(*p))
+      Error(204, "");
+    else
+      ErrorInt(203, static_cast<signed char>(*p));
   }
+  char name[64];
+  memcpy(name, line, static_cast<size_t>(taken));
   name[taken] = '\0';
   if (taken == 0) {
     Error(202, "");
@@ -331,8 +342,9 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
 void CAssembler::CheckLabelUnmoved(const char* name) {
   if (labelMoveReported_) return;
   char key[64];
-  if (!SymbolKey(name, key)) return;
-  int index = symbols_.Find(key);
+  // A name that is not local is its own key: looked up as it stands.
+  if (name[0] == '@' && !SymbolKey(name, key)) return;
+  int index = symbols_.Find(name[0] == '@' ? key : name);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
     Error(225, name);

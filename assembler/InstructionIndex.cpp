@@ -38,7 +38,30 @@ int CInstructionIndex::Cursor::Next() {
   return entry;
 }
 
+void CInstructionIndex::CursorCache::Clear() {
+  if (empty_) return;  // the table's entries arrive one by one: nothing to clear yet
+  for (Slot& slot : slots_) slot.key = 0;
+  empty_ = true;
+}
+
+uint32_t CInstructionIndex::CursorCache::SlotOf(uint64_t key) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+const CInstructionIndex::Cursor* CInstructionIndex::CursorCache::Find(uint64_t key) const {
+  const Slot& slot = slots_[SlotOf(key)];
+  return slot.key == key ? &slot.cursor : nullptr;
+}
+
+void CInstructionIndex::CursorCache::Put(uint64_t key, const Cursor& cursor) {
+  Slot& slot = slots_[SlotOf(key)];
+  slot.key = key;
+  slot.cursor = cursor;
+  empty_ = false;
+}
+
 void CInstructionIndex::Clear() {
+  cursors_.Clear();
   groupCount_ = 0;
   chainCount_ = 0;
   memset(groupSlots_, 0, sizeof groupSlots_);
@@ -97,6 +120,7 @@ int CInstructionIndex::FindChain(uint64_t key) const {
 
 void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
   if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
+  cursors_.Clear();
   int group = AddGroup(mnemonic, mnemonicLength);
   uint32_t prefix = 0;
   int depth = 0;
@@ -130,16 +154,22 @@ CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, in
   int group = FindGroup(mnemonic, length);
   if (group < 0) return cursor;
   const int deepest = groups_[group].deepest;
+  uint32_t key = 0;
+  for (int depth = 0; depth < deepest && operand[depth] != '\0'; ++depth)
+    key |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
+  const uint64_t cacheKey = (static_cast<uint64_t>(group) + 1) << 32 | key;
+  if (const Cursor* cached = cursors_.Find(cacheKey)) return *cached;
+
   const uint32_t depths = groups_[group].depths;
-  uint32_t prefix = 0;
   for (int depth = 0;; ++depth) {
     if (depths & (1u << depth)) {
+      const uint32_t prefix = depth == kKeyDepth ? key : key & ((1u << (8 * depth)) - 1);
       int chain = FindChain(ChainKey(group, depth, prefix));
       if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
     }
     // A prefix never holds a NUL, so no entry is filed deeper than the text.
     if (depth == deepest || operand[depth] == '\0') break;
-    prefix |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
   }
+  cursors_.Put(cacheKey, cursor);
   return cursor;
 }

@@ -58,6 +58,30 @@ class CInstructionIndex {
   static constexpr int kSlotBits = 11;
   static constexpr int kSlots = 1 << kSlotBits;  // over 3 times kEntries
 
+  // The chain heads that the probes found for one group and operand prefix.
+  //
+  // What it keeps equal: the candidates of an operand depend only on its
+  // group and on the operand's first characters, upper-cased, up to the
+  // group's deepest prefix length or the operand's end (the key); a cached
+  // cursor was made by the probes for that very key, and the index does not
+  // change between loads (Clear and Add empty the cache).
+  class CursorCache {
+   public:
+    void Clear();
+    const Cursor* Find(uint64_t key) const;
+    void Put(uint64_t key, const Cursor& cursor);
+
+   private:
+    static constexpr int kSlotBits = 8;
+    struct Slot {
+      uint64_t key;  // 0 for an empty slot: no key is 0 (group + 1 in the top bits)
+      Cursor cursor;
+    };
+    static uint32_t SlotOf(uint64_t key);
+    Slot slots_[1 << kSlotBits] = {};
+    bool empty_ = true;
+  };
+
   int FindGroup(const char* mnemonic, int length) const;
   int GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const;
   int AddGroup(const char* mnemonic, int length);
@@ -72,4 +96,5 @@ class CInstructionIndex {
   int32_t chainCount_ = 0;
   int32_t chainSlots_[kSlots] = {};   // chain index + 1, 0 for a free slot
   int32_t nextInChain_[kEntries] = {};  // entry index + 1, 0 at the chain's end
+  mutable CursorCache cursors_;
 };
