@@ -228,11 +228,10 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
   for (;;) {
     ++lineCounter_;
     bool newline = false;
-    int length = reader.ReadLine(line, sizeof line, newline);
-    if (length == 0) return true;
-    if (newline) {
-      line[length - 1] = '\0';
-    } else if (!reader.HitEnd()) {
+    int length = 0;
+    char* text = reader.NextLine(line, sizeof line, length, newline);
+    if (length == 0 && !newline) return true;
+    if (!newline && !reader.HitEnd()) {
       // 1023 characters and no line end yet: the line is too long.
       if (isFirstPass) ErrorInt(200, kLineCapacity - 1);
       char rest[kLineCapacity];
@@ -241,8 +240,8 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
       continue;
     }
     bool listed = !isFirstPass && listing_.IsOpen();
-    if (listed) ListingBeginLine(line);
-    bool goesOn = HandleLine(line, isFirstPass);
+    if (listed) ListingBeginLine(text);
+    bool goesOn = HandleLine(text, isFirstPass);
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }

@@ -107,12 +107,13 @@ void CInstruction::LoadTable(const char* path) {
     return;
   }
   CTextReader reader(file.get());
-  char line[kLineMax + 2];
+  char buffer[kLineMax + 2];
   bool newline = false;
-  int length;
-  while ((length = reader.ReadLine(line, sizeof line, newline)) > 0) {
+  int length = 0;
+  for (;;) {
+    char* line = reader.NextLine(buffer, sizeof buffer, length, newline);
+    if (length == 0 && !newline) break;
     assembler.NextLine();
-    if (newline) line[--length] = '\0';
     if (length > kLineMax) {
       assembler.ErrorInt(403, kLineMax);
       return;

@@ -205,16 +205,17 @@ bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, i
 bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int lineNumber = 0;
   bool newline = false;
-  int length;
+  int length = 0;
   CTextReader reader(in);
-  while ((length = reader.ReadLine(line_, kReadCapacity, newline)) > 0) {
+  for (;;) {
+    char* line = reader.NextLine(line_, kReadCapacity, length, newline);
+    if (length == 0 && !newline) break;
     ++lineNumber;
-    if (line_[0] == '#') {
-      if (newline) line_[length - 1] = '\0';
-      if (!HandleDirective(line_)) return false;
+    if (line[0] == '#') {
+      if (!HandleDirective(line)) return false;
       continue;
     }
-    if (!WriteLine(fileIndex, lineNumber, line_, newline ? length - 1 : length)) return false;
+    if (!WriteLine(fileIndex, lineNumber, line, length)) return false;
   }
   return true;
 }

@@ -53,6 +53,12 @@ class CTextReader {
   explicit CTextReader(FILE* file, LineEnd lineEnd = LineEnd::kCrLfOrLf)
       : file_(file), foldCrLf_(lineEnd == LineEnd::kCrLfOrLf) {}
   int ReadLine(char* buffer, int capacity, bool& newline);
+  // The same piece as ReadLine, without its line end and terminated: in
+  // place in the block when the whole line lies there (no copy), else in
+  // `buffer`. It stays valid until the next read, and the caller may change
+  // its characters. Returns the length without the line end; the file has
+  // ended when that is 0 and `newline` is false.
+  char* NextLine(char* buffer, int capacity, int& length, bool& newline);
   bool HitEnd() const { return hitEnd_; }
 
  private:
