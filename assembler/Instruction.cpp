@@ -1,5 +1,6 @@
 #include "Instruction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,33 +13,53 @@ namespace {
 bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
 // White space as the "C" locale's isspace() has it, looked up: the table's
 // columns are padded with blanks, so the loader tests most characters here.
+// A field ends at white space, at the line's end or at a comment.
 constexpr std::array<bool, 256> kSpace = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
   return table;
 }();
+constexpr std::array<bool, 256> kFieldEnd = [] {
+  std::array<bool, 256> table = kSpace;
+  table[0] = true;
+  table[';'] = true;
+  return table;
+}();
 bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+bool IsFieldEnd(char c) { return kFieldEnd[static_cast<unsigned char>(c)]; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Upper case as the "C" locale has it, without a library call per character.
 unsigned char AsciiUpper(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
-bool IsHexDigit(char c) { return IsDigit(c) || (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'F'); }
+// The value of each hexadecimal digit, -1 for any other character: the
+// opcode field of every entry is read through it.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = -1;
+  for (int d = 0; d < 10; ++d) table[static_cast<size_t>('0' + d)] = static_cast<int8_t>(d);
+  for (int d = 0; d < 6; ++d) {
+    table[static_cast<size_t>('A' + d)] = static_cast<int8_t>(10 + d);
+    table[static_cast<size_t>('a' + d)] = static_cast<int8_t>(10 + d);
+  }
+  return table;
+}();
+bool IsHexDigit(char c) { return kHexValue[static_cast<unsigned char>(c)] >= 0; }
+int HexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  return AsciiUpper(c) - 'A' + 10;
-}
-
-// One whitespace-separated field, as "%s" reads it, and its length.
+// One whitespace-separated field, as "%s" reads it, and its length. A ';'
+// begins the comment: the line ends there.
 bool ScanWord(char*& p, char*& word, size_t& length) {
   while (IsSpace(*p)) ++p;
-  if (*p == '\0') return false;
+  if (*p == '\0' || *p == ';') return false;
   word = p;
-  while (*p && !IsSpace(*p)) ++p;
+  while (!IsFieldEnd(*p)) ++p;
   length = static_cast<size_t>(p - word);
-  if (*p) *p++ = '\0';
+  if (*p == ';')
+    *p = '\0';
+  else if (*p)
+    *p++ = '\0';
   return true;
 }
 
@@ -58,17 +79,22 @@ bool ScanInteger(char*& p, int32_t& value) {
     return false;
   }
   int64_t magnitude = 0;
-  for (;; ++p) {
-    int digit;
-    if (IsDigit(*p))
-      digit = *p - '0';
-    else if (base == 16 && IsHexDigit(*p))
-      digit = HexValue(*p);
-    else
-      break;
-    if (digit >= base) break;
-    magnitude = magnitude * base + digit;
-    if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
+  if (base == 10) {
+    // The sizes and cycle counts: decimal, one or two digits.
+    for (; IsDigit(*p); ++p) magnitude = std::min<int64_t>(magnitude * 10 + (*p - '0'), 0x80000000LL);
+  } else {
+    for (;; ++p) {
+      int digit;
+      if (IsDigit(*p))
+        digit = *p - '0';
+      else if (base == 16 && IsHexDigit(*p))
+        digit = HexValue(*p);
+      else
+        break;
+      if (digit >= base) break;
+      magnitude = magnitude * base + digit;
+      if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
+    }
   }
   int64_t signedValue = negative ? -magnitude : magnitude;
   if (signedValue > INT32_MAX) signedValue = INT32_MAX;
@@ -118,9 +144,8 @@ void CInstruction::LoadTable(const char* path) {
       assembler.ErrorInt(403, kLineMax);
       return;
     }
-    char* comment = static_cast<char*>(memchr(line, ';', static_cast<size_t>(length)));
-    if (comment) *comment = '\0';
-    if (line[0] == '\0') continue;
+    // The comment after ';' is cut where the field scan meets it.
+    if (line[0] == '\0' || line[0] == ';') continue;
 
     InstructionEntry entry{};
     if (!ParseLine(line, entry)) continue;
