@@ -249,6 +249,11 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
 
 // Returns false when the line ends the pass (error 202, or .end).
 bool CAssembler::HandleLine(char* line, bool isFirstPass) {
+  // A blank line or one of commentary alone holds nothing to assemble.
+  const char* first = line;
+  while (*first == ' ' || *first == '\t') ++first;
+  if (*first == ';' || *first == '\0') return true;
+
   // Cuts the comment and turns tabs into blanks, in one scan of the text.
   for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {
     if (*p == ';') {

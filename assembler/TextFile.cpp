@@ -69,21 +69,8 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
   return length;
 }
 
-char* CTextReader::NextLine(char* buffer, int capacity, int& length, bool& newline) {
-  // In place: a line end among the characters ReadLine would store at most,
-  // and no CR in the block to fold.
-  if (pos_ < end_ && !blockHasCr_ && capacity > 1) {
-    char* start = block_ + pos_;
-    const size_t available = end_ - pos_;
-    const size_t room = static_cast<size_t>(capacity - 1);
-    if (char* lf = static_cast<char*>(memchr(start, '\n', available < room ? available : room))) {
-      *lf = '\0';
-      length = static_cast<int>(lf - start);
-      pos_ += static_cast<size_t>(length) + 1;
-      newline = true;
-      return start;
-    }
-  }
+// NextLine where the line cannot be taken in place.
+char* CTextReader::CopyLine(char* buffer, int capacity, int& length, bool& newline) {
   length = ReadLine(buffer, capacity, newline);
   if (newline) buffer[--length] = '\0';
   return buffer;
