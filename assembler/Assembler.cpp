@@ -278,8 +278,11 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
   // The name runs up to its first character that cannot be in a label, and
   // ends there well when that character ends the field.
   char* p = line;
-  if (!IsDigit(*p))
-    while (kLabelChars.Has(*p) && p - line < CSymTable::kNameMax) ++p;
+  if (!IsDigit(*p)) {
+    while (kLabelChars.Has(*p)) ++p;
+    // A longer name is taken up to the limit; the character there is refused.
+    if (p - line > CSymTable::kNameMax) p = line + CSymTable::kNameMax;
+  }
   const int taken = static_cast<int>(p - line);
   if (*p != '\0' && *p != ':' && *p != '=' && *p != ' ' && isFirstPass) {
     if (taken == CSymTable::kNameMax)

@@ -18,6 +18,26 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return IsLetter(c) || c == '_' || c == '@'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 
+// The characters of names, looked up: the evaluator tests every character
+// of every name it reads here.
+class CNameChars {
+ public:
+  constexpr CNameChars() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '@';
+      kind_[c] = letter ? kStart | kInside : (c >= '0' && c <= '9') ? kInside : 0;
+    }
+  }
+  bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
+  bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
+
+ private:
+  static constexpr unsigned char kStart = 1;   // may begin a name
+  static constexpr unsigned char kInside = 2;  // may stand in a name
+  unsigned char kind_[256] = {};
+};
+constexpr CNameChars kNameChars;
+
 int DigitValue(char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -153,9 +173,9 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   const char* p = s.text + s.pos;
   operand = Term{};
   auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
-  if (IsNameStart(*p)) {
-    size_t length = 0;
-    while (IsNameChar(p[length])) ++length;
+  if (kNameChars.Starts(*p)) {
+    size_t length = 1;
+    while (kNameChars.Inside(p[length])) ++length;
     memcpy(s.name, p, length);
     s.name[length] = '\0';
     s.pos += length;
@@ -384,7 +404,7 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   Term term = EvaluateLevel(s, true, mark);
 
   Analysis result;
-  CopyText(result.external, sizeof result.external, s.external);
+  if (s.external[0] != '\0') CopyText(result.external, sizeof result.external, s.external);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
   if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
