@@ -13,7 +13,7 @@ void CBlockWriter::Drain() {
   used_ = 0;
 }
 
-void CBlockWriter::Put(const void* data, size_t length) {
+void CBlockWriter::PutAcross(const void* data, size_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   while (length > 0) {
     if (used_ == kBlockSize) Drain();

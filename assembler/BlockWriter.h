@@ -10,12 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class CBlockWriter {
  public:
   // Starts writing to `file`, forgetting what an earlier file left.
   void Start(FILE* file);
-  void Put(const void* data, size_t length);
+  void Put(const void* data, size_t length) {
+    if (length <= kBlockSize - used_) {
+      memcpy(block_ + used_, data, length);
+      used_ += length;
+    } else {
+      PutAcross(data, length);
+    }
+  }
   void PutByte(uint8_t byte) {
     if (used_ == kBlockSize) Drain();
     block_[used_++] = byte;
@@ -26,6 +34,7 @@ class CBlockWriter {
  private:
   static constexpr size_t kBlockSize = 65536;
   void Drain();
+  void PutAcross(const void* data, size_t length);  // fills the block, drains it, goes on
 
   FILE* file_ = nullptr;
   size_t used_ = 0;

@@ -66,7 +66,9 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
   if (value > 65535) assembler.Warning(201, "");
   value %= 65536;  // the remainder keeps the sign of the value
 
-  int existing = Find(key);
+  size_t keyLength = 0;
+  const uint32_t hash = HashName(key, keyLength);
+  int existing = keyLength > static_cast<size_t>(kNameMax) ? -1 : FindHashed(key, hash);
   if (existing >= 0) {
     if (entries_[existing].value == value)
       assembler.Warning(200, name);
@@ -80,6 +82,9 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
   }
   SymbolEntry& e = entries_[count_];
   CopyText(e.name, sizeof e.name, key);  // callers pass at most 63 characters
+  // The name as kept: the key, or (never, as callers pass at most 63
+  // characters) the key cut to fit.
+  const uint32_t keptHash = keyLength < sizeof e.name ? hash : HashName(e.name, keyLength);
   e.value = value;
   e.line = assembler.CurrentLine();
   e.isExternal = isExternal;
@@ -90,7 +95,7 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
   e.parentLength = name[0] == '@' ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
-  IndexEntry(count_);
+  IndexEntry(count_, keptHash);
   ++count_;
 }
 
@@ -136,6 +141,10 @@ int CSymTable::Find(const char* name) const {
   size_t length = 0;
   const uint32_t hash = HashName(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
+  return FindHashed(name, hash);
+}
+
+int CSymTable::FindHashed(const char* name, uint32_t hash) const {
   for (uint32_t slot = hash % kIndexSize; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
     int i = index_[slot].entry - 1;
     if (index_[slot].hashTop == HashTop(hash) && strcmp(entries_[i].name, name) == 0) return i;
@@ -143,9 +152,7 @@ int CSymTable::Find(const char* name) const {
   return -1;
 }
 
-void CSymTable::IndexEntry(int index) {
-  size_t length = 0;
-  const uint32_t hash = HashName(entries_[index].name, length);
+void CSymTable::IndexEntry(int index, uint32_t hash) {
   uint32_t slot = hash % kIndexSize;
   while (index_[slot].entry != 0) slot = (slot + 1) % kIndexSize;
   index_[slot] = {static_cast<uint16_t>(index + 1), HashTop(hash)};

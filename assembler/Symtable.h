@@ -53,7 +53,10 @@ class CSymTable {
   // into `out`; reports 220/221 and returns false when that is impossible.
   bool Expand(const char* name, char* out) const;
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
-  void IndexEntry(int index);
+  // The entry of `name`, whose hash (HashName) is `hash`, or -1.
+  int FindHashed(const char* name, uint32_t hash) const;
+  // Files entry `index` under `hash`, the hash of its name.
+  void IndexEntry(int index, uint32_t hash);
 
   // Open-addressing hash index over the names. A slot holds entry index + 1
   // (0 for a free slot) and the top 16 bits of the name's hash, so that a
