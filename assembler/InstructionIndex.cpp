@@ -40,20 +40,21 @@ int CInstructionIndex::Cursor::Next() {
 
 void CInstructionIndex::CursorCache::Clear() {
   if (empty_) return;  // the table's entries arrive one by one: nothing to clear yet
-  for (Slot& slot : slots_) slot.key = 0;
+  for (Slot& slot : slots_) slot.key = {};
   empty_ = true;
 }
 
-uint32_t CInstructionIndex::CursorCache::SlotOf(uint64_t key) {
-  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+uint32_t CInstructionIndex::CursorCache::SlotOf(const Key& key) {
+  const uint64_t mixed = (key.mnemonic ^ (static_cast<uint64_t>(key.operand) << 7)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> (64 - kSlotBits));
 }
 
-const CInstructionIndex::Cursor* CInstructionIndex::CursorCache::Find(uint64_t key) const {
+const CInstructionIndex::Cursor* CInstructionIndex::CursorCache::Find(const Key& key) const {
   const Slot& slot = slots_[SlotOf(key)];
   return slot.key == key ? &slot.cursor : nullptr;
 }
 
-void CInstructionIndex::CursorCache::Put(uint64_t key, const Cursor& cursor) {
+void CInstructionIndex::CursorCache::Put(const Key& key, const Cursor& cursor) {
   Slot& slot = slots_[SlotOf(key)];
   slot.key = key;
   slot.cursor = cursor;
@@ -149,27 +150,30 @@ void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength,
 
 CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, int length,
                                                         const char* operand) const {
+  CursorCache::Key key{0, 0};
+  for (int depth = 0; depth < kKeyDepth && operand[depth] != '\0'; ++depth)
+    key.operand |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
+  const bool cached = length > 0 && length <= CursorCache::kMnemonicKey;
+  if (cached) {
+    for (int i = 0; i < length; ++i) key.mnemonic |= static_cast<uint64_t>(AsciiUpper(mnemonic[i])) << (8 * i);
+    if (const Cursor* cursor = cursors_.Find(key)) return *cursor;
+  }
+
   Cursor cursor;
   cursor.index_ = this;
   int group = FindGroup(mnemonic, length);
   if (group < 0) return cursor;
   const int deepest = groups_[group].deepest;
-  uint32_t key = 0;
-  for (int depth = 0; depth < deepest && operand[depth] != '\0'; ++depth)
-    key |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
-  const uint64_t cacheKey = (static_cast<uint64_t>(group) + 1) << 32 | key;
-  if (const Cursor* cached = cursors_.Find(cacheKey)) return *cached;
-
   const uint32_t depths = groups_[group].depths;
   for (int depth = 0;; ++depth) {
     if (depths & (1u << depth)) {
-      const uint32_t prefix = depth == kKeyDepth ? key : key & ((1u << (8 * depth)) - 1);
+      const uint32_t prefix = depth == kKeyDepth ? key.operand : key.operand & ((1u << (8 * depth)) - 1);
       int chain = FindChain(ChainKey(group, depth, prefix));
       if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
     }
     // A prefix never holds a NUL, so no entry is filed deeper than the text.
     if (depth == deepest || operand[depth] == '\0') break;
   }
-  cursors_.Put(cacheKey, cursor);
+  if (cached) cursors_.Put(key, cursor);
   return cursor;
 }

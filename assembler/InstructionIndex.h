@@ -58,26 +58,34 @@ class CInstructionIndex {
   static constexpr int kSlotBits = 11;
   static constexpr int kSlots = 1 << kSlotBits;  // over 3 times kEntries
 
-  // The chain heads that the probes found for one group and operand prefix.
+  // The cursors that the probes made, by mnemonic and operand prefix.
   //
   // What it keeps equal: the candidates of an operand depend only on its
-  // group and on the operand's first characters, upper-cased, up to the
-  // group's deepest prefix length or the operand's end (the key); a cached
-  // cursor was made by the probes for that very key, and the index does not
-  // change between loads (Clear and Add empty the cache).
+  // mnemonic and on its first characters, upper-cased, up to the group's
+  // deepest prefix length or the operand's end; the key holds the
+  // mnemonic's characters (at most kMnemonicKey of them) and the operand's
+  // first kKeyDepth, upper-cased, so a cached cursor was made by the probes
+  // for the same mnemonic and the same prefix. The index does not change
+  // between loads (Clear and Add empty the cache).
   class CursorCache {
    public:
+    static constexpr int kMnemonicKey = 8;  // a longer mnemonic is not cached
+    struct Key {
+      uint64_t mnemonic;  // 0 for an empty slot: a mnemonic has a character
+      uint32_t operand;
+      bool operator==(const Key&) const = default;
+    };
     void Clear();
-    const Cursor* Find(uint64_t key) const;
-    void Put(uint64_t key, const Cursor& cursor);
+    const Cursor* Find(const Key& key) const;
+    void Put(const Key& key, const Cursor& cursor);
 
    private:
-    static constexpr int kSlotBits = 8;
+    static constexpr int kSlotBits = 9;
     struct Slot {
-      uint64_t key;  // 0 for an empty slot: no key is 0 (group + 1 in the top bits)
+      Key key;
       Cursor cursor;
     };
-    static uint32_t SlotOf(uint64_t key);
+    static uint32_t SlotOf(const Key& key);
     Slot slots_[1 << kSlotBits] = {};
     bool empty_ = true;
   };
