@@ -392,8 +392,9 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
 
   using P = CAssembler::Placement;
   if (operandBytes == 0) {
-    // The operand is not encoded, so only its external symbol is asked for.
-    if (assembler.Analyze(argument, CAssembler::ByteForms::kRefused, true).NamesExternal())
+    // The operand is not encoded, so only its external symbol is asked for
+    // (a format without a placeholder captures nothing to ask about).
+    if (argument[0] != '\0' && assembler.Analyze(argument, CAssembler::ByteForms::kRefused, true).NamesExternal())
       assembler.Error(212, "");
     return entry.size;
   }
