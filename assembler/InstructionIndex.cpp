@@ -39,9 +39,9 @@ int CInstructionIndex::Cursor::Next() {
 }
 
 void CInstructionIndex::CursorCache::Clear() {
-  if (empty_) return;  // the table's entries arrive one by one: nothing to clear yet
+  if (!used_) return;  // the table's entries arrive one by one: nothing to clear yet
   for (Slot& slot : slots_) slot.key = {};
-  empty_ = true;
+  used_ = false;
 }
 
 uint32_t CInstructionIndex::CursorCache::SlotOf(const Key& key) {
@@ -58,7 +58,7 @@ void CInstructionIndex::CursorCache::Put(const Key& key, const Cursor& cursor) {
   Slot& slot = slots_[SlotOf(key)];
   slot.key = key;
   slot.cursor = cursor;
-  empty_ = false;
+  used_ = true;
 }
 
 void CInstructionIndex::Clear() {

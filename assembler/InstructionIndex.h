@@ -87,7 +87,9 @@ class CInstructionIndex {
     };
     static uint32_t SlotOf(const Key& key);
     Slot slots_[1 << kSlotBits] = {};
-    bool empty_ = true;
+    // Whether a slot may be in use. Every member starts at zero, so that the
+    // assembler that holds the cache stays in zeroed storage.
+    bool used_ = false;
   };
 
   int FindGroup(const char* mnemonic, int length) const;
