@@ -2,6 +2,7 @@
 // right, no precedence, parentheses for grouping. One evaluation also tells
 // how the value depends on the object's placement (from how the expression
 // uses its addresses) and which external symbol it names.
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -38,12 +39,19 @@ class CNameChars {
 };
 constexpr CNameChars kNameChars;
 
-int DigitValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
+// The value of each digit up to base 16, 99 for any other character: every
+// digit of every number is read through it.
+constexpr std::array<unsigned char, 256> kDigitValue = [] {
+  std::array<unsigned char, 256> table{};
+  for (auto& value : table) value = 99;
+  for (int d = 0; d < 10; ++d) table[static_cast<size_t>('0' + d)] = static_cast<unsigned char>(d);
+  for (int d = 0; d < 6; ++d) {
+    table[static_cast<size_t>('a' + d)] = static_cast<unsigned char>(10 + d);
+    table[static_cast<size_t>('A' + d)] = static_cast<unsigned char>(10 + d);
+  }
+  return table;
+}();
+int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
 
 // Reads a number in `base` the way a 32-bit long conversion does: a "0x"
 // prefix in base 16, blanks and one sign in base 2, saturation beyond the
