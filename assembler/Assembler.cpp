@@ -113,6 +113,9 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   dependencies_.Clear(options_.depsPath != nullptr);
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
+  // The listing shows every line; without one, lines that hold nothing to
+  // assemble need not be read twice more.
+  preprocessor_.SetDropCommentary(options_.listingPath == nullptr);
   FILE* raw = nullptr;
   if (!CreateIntermediate(raw)) return DropStaleListing();
   IntermediateFile intermediate(raw, intermediateName_);
@@ -249,10 +252,7 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
 
 // Returns false when the line ends the pass (error 202, or .end).
 bool CAssembler::HandleLine(char* line, bool isFirstPass) {
-  // A blank line or one of commentary alone holds nothing to assemble.
-  const char* first = line;
-  while (*first == ' ' || *first == '\t') ++first;
-  if (*first == ';' || *first == '\0') return true;
+  if (CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
   // Cuts the comment and turns tabs into blanks, in one scan of the text.
   for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {

@@ -14,6 +14,8 @@ void CPreprocessor::Clear() {
   memset(identities_, 0, sizeof identities_[0] * static_cast<size_t>(fileCount_));
   fileCount_ = 0;
   lineCount_ = 0;
+  linesRead_ = 0;
+  dropCommentary_ = false;
   eventCount_ = 0;
   searchDirCount_ = 0;
   definitionCount_ = 0;
@@ -101,6 +103,7 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
   if (!isTopLevel) return ProcessNamed(name, false);
   fileCount_ = 0;
   lineCount_ = 0;
+  linesRead_ = 0;
   eventCount_ = 0;
   writer_.Start(out);
   bool ok = ProcessNamed(name, true);
@@ -188,10 +191,14 @@ bool CPreprocessor::WriteDefinitions() {
 }
 
 bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length) {
-  if (lineCount_ == kMaxLines) {
+  if (linesRead_ == kMaxLines) {
     TheAssembler().ErrorInt(101, kMaxLines + 1);
     return false;
   }
+  ++linesRead_;
+  // Dropped only where a pass would read the whole line (1022 characters
+  // at most) and skip it.
+  if (dropCommentary_ && length < kPassLineKeep - 1 && IsCommentary(text)) return true;
   // The passes read at most 1023 characters of a line and refuse a longer
   // one whole, so the copy keeps 1024 characters of it: the same result,
   // without writing megabytes for a line nobody reads.

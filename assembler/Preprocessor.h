@@ -41,6 +41,16 @@ class CPreprocessor {
   // first line; the texts must outlive the run.
   void SetSearchPath(const char* const* dirs, int count);
   void SetDefinitions(const char* const* definitions, int count);
+  // Whether lines that hold nothing to assemble stay out of the
+  // intermediate file (when no listing shows them). They still count
+  // toward kMaxLines, and the line map keeps naming every line written.
+  void SetDropCommentary(bool drop) { dropCommentary_ = drop; }
+  // A blank line or one of commentary alone: blanks and tabs, then ';' or
+  // the end. The passes skip such a line.
+  static bool IsCommentary(const char* line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return *line == ';' || *line == '\0';
+  }
 
   // Copies `name` (and, recursively, what it includes) into `out`.
   bool Process(const char* name, FILE* out, bool isTopLevel);
@@ -83,7 +93,9 @@ class CPreprocessor {
   char fileNames_[kMaxFiles + 1][kNameCapacity] = {};
   FileIdentity identities_[kMaxFiles + 1] = {};
   int32_t fileCount_ = 0;
-  int32_t lineCount_ = 0;
+  int32_t lineCount_ = 0;   // lines written
+  int32_t linesRead_ = 0;   // lines written or dropped, for kMaxLines
+  bool dropCommentary_ = false;
   IncludeEvent events_[2 * (kMaxFiles + 1)] = {};
   int32_t eventCount_ = 0;
   const char* searchDirs_[kMaxSearchDirs] = {};
