@@ -317,6 +317,7 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
   if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
   // A constant holds a number, an address plus a constant, or an external
   // symbol plus a constant; it cannot carry a byte form.
+  RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   const bool relocatable = analysis.placement != Placement::kNone;
   symbols_.Add(name, analysis.value, false, relocatable, false,

@@ -66,6 +66,7 @@ class CAssembler {
     char external[64] = {};
     bool forbiddenOperator = false;
     bool twoExternals = false;
+    bool diagnosed = false;  // the evaluation may have reported something
     bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
@@ -75,6 +76,11 @@ class CAssembler {
   // Evaluates the text once and classifies it. `quiet` evaluates without
   // diagnostics (the first pass sizing a statement).
   Analysis Analyze(const char* text, ByteForms byteForms, bool quiet = false);
+  // Reports the analysed text's diagnostics again, twice over, at the point
+  // where the relocation test has always evaluated the text twice more: an
+  // error raised before another one shows again after it, as it always has.
+  // A text that reported nothing is not evaluated again.
+  void RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis);
   // Records the byte relocation of a byte form at the code offset.
   void RecordByteForm(const Analysis& analysis, int32_t offset);
 

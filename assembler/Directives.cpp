@@ -43,6 +43,7 @@ char* CutItem(char* p) {
 bool CAssembler::IsConstantExpr(const char* text, int32_t& value) {
   const Analysis analysis = Analyze(text, ByteForms::kRefused);
   value = analysis.value;
+  RepeatDiagnostics(text, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   return analysis.placement == Placement::kNone && !analysis.NamesExternal();
 }
@@ -159,6 +160,7 @@ int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
       const int32_t offset =
           static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(size));
       const Analysis analysis = Analyze(p, ByteForms::kRefused);
+      RepeatDiagnostics(p, ByteForms::kRefused, analysis);
       if (analysis.placement == Placement::kInvalid) Error(214, "");
       if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
         TheObjectFile().AddLocalRelocAt(offset);

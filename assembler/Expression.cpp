@@ -126,6 +126,7 @@ struct CAssembler::EvalState {
   bool zeroResult;   // the evaluation ends with the value 0 (209, 210)
   bool forbiddenOperator;  // 209
   bool twoExternals;       // 210
+  bool diagnosed;          // a diagnostic was (or, for a local name, may have been) reported
   char external[64];  // the first external symbol named, directly or through a constant
   char name[kLineCapacity];
 };
@@ -144,6 +145,7 @@ struct CAssembler::Term {
 };
 
 void CAssembler::Fail(EvalState& s, int code, const char* text) {
+  s.diagnosed = true;
   if (!s.quiet) Error(code, text);
 }
 
@@ -180,6 +182,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
     // A local name is looked up under its top-level label and never counts
     // as external; the quiet evaluation only asks about external symbols.
     if (s.quiet) return true;
+    s.diagnosed = true;  // the lookup reports 216, 220 or 221 itself
     const bool relocatable = symbols_.IsRelocatable(s.name);
     operand.value = symbols_.GetValue(s.name);
     if (relocatable) operand.value = moved(operand.value);
@@ -362,6 +365,7 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   s.zeroResult = false;
   s.forbiddenOperator = false;
   s.twoExternals = false;
+  s.diagnosed = false;
   s.external[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
@@ -379,11 +383,13 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   s.zeroResult = false;
   s.forbiddenOperator = false;
   s.twoExternals = false;
+  s.diagnosed = false;
   s.external[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
 
   Analysis result;
+  result.diagnosed = s.diagnosed;
   CopyText(result.external, sizeof result.external, s.external);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
@@ -397,6 +403,12 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
   return result;
+}
+
+void CAssembler::RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {
+  if (!analysis.diagnosed) return;
+  Analyze(text, byteForms);
+  Analyze(text, byteForms);
 }
 
 void CAssembler::RecordByteForm(const Analysis& analysis, int32_t offset) {
