@@ -114,6 +114,8 @@ class CAssembler {
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
   bool ReadOperand(EvalState& s, Term& operand);
   void Fail(EvalState& s, int code, const char* text);
+  void NoteNamed(EvalState& s, const char* externalName);
+  void NoteNameInToken(EvalState& s, const char* token, int length);
   bool IsConstantExpr(const char* text, int32_t& value);
 
   int32_t DirectiveExt(char* operand, bool isFirstPass);

@@ -114,6 +114,10 @@ int ReadOperator(const char* p, Op& op) {
   }
 }
 
+// Calls `test` on every name of the text (below).
+template <typename Test>
+bool ScanNames(const char* text, Test test);
+
 }  // namespace
 
 struct CAssembler::EvalState {
@@ -128,6 +132,10 @@ struct CAssembler::EvalState {
   bool twoExternals;       // 210
   bool diagnosed;          // a diagnostic was (or, for a local name, may have been) reported
   char external[64];  // the first external symbol named, directly or through a constant
+  // The first external symbol the text names, also where its letters stand
+  // in a hexadecimal number ($AB names AB) or a character constant: names
+  // are taken from the text as written, as they always have been.
+  char named[64];
   char name[kLineCapacity];
 };
 
@@ -143,6 +151,29 @@ struct CAssembler::Term {
   int32_t byteOf = 0;                 // for the byte forms: the value of A
   bool external = false;              // names an external symbol
 };
+
+void CAssembler::NoteNamed(EvalState& s, const char* externalName) {
+  if (s.named[0] == '\0') CopyText(s.named, sizeof s.named, externalName);
+}
+
+// The name that the letters of a number or character constant (`length`
+// characters at `token`) spell when the text is read as names: it begins
+// at the first letter after the leading digits and runs over every name
+// character. An external symbol of that name, or a constant based on one,
+// is named by the text, although its value is not used.
+void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+  int start = 0;
+  while (start < length && IsDigit(token[start])) ++start;
+  if (start == length || !IsNameStart(token[start]) || token[start] == '@' || s.named[0] != '\0') return;
+  size_t nameLength = 0;
+  while (IsNameChar(token[start + nameLength])) ++nameLength;
+  char name[kLineCapacity];
+  memcpy(name, token + start, nameLength);
+  name[nameLength] = '\0';
+  int index = symbols_.Find(name);
+  if (const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr)
+    NoteNamed(s, external->name);
+}
 
 void CAssembler::Fail(EvalState& s, int code, const char* text) {
   s.diagnosed = true;
@@ -176,6 +207,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       if (const SymbolEntry* external = symbols_.ExternalNamedBy(index)) {
         operand.external = true;
         if (s.external[0] == '\0') CopyText(s.external, sizeof s.external, external->name);
+        NoteNamed(s, external->name);
       }
       return true;
     }
@@ -195,7 +227,9 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   }
   if (*p == '$') {
     if (IsDigit(p[1]) || IsLetter(p[1])) {
-      s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 16, operand.value));
+      const int length = ReadNumber(p + 1, 16, operand.value);
+      NoteNameInToken(s, p + 1, length);
+      s.pos += 1 + static_cast<size_t>(length);
     } else {
       operand.value = moved(locationCounter_);
       operand.weight = 1;
@@ -235,6 +269,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       length = 3;
     } else {
       operand.value = static_cast<signed char>(p[1]);
+      NoteNameInToken(s, p + 1, 1);
     }
     if (p[length] == '\'')
       ++length;
@@ -367,6 +402,7 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   s.twoExternals = false;
   s.diagnosed = false;
   s.external[0] = '\0';
+  s.named[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
   return s.zeroResult ? 0 : term.value;
@@ -385,12 +421,26 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   s.twoExternals = false;
   s.diagnosed = false;
   s.external[0] = '\0';
+  s.named[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
 
+  // A ')' that ends the text early leaves names after it that the text
+  // still names.
+  if (s.ended && s.named[0] == '\0')
+    ScanNames(text + s.pos, [&](const char* name) {
+      int index = symbols_.Find(name);
+      const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
+      if (external != nullptr) NoteNamed(s, external->name);
+      return external != nullptr;
+    });
+
   Analysis result;
   result.diagnosed = s.diagnosed;
-  CopyText(result.external, sizeof result.external, s.external);
+  // A byte form is of the external symbol it applies to; any other use
+  // names the first external symbol of the text.
+  const bool byteForm = term.form == Placement::kHighByte || term.form == Placement::kLowByte;
+  CopyText(result.external, sizeof result.external, byteForm && !s.zeroResult ? s.external : s.named);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
   if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
@@ -442,6 +492,7 @@ bool ScanNames(const char* text, Test test) {
 }
 
 }  // namespace
+
 
 bool CAssembler::UsesExternal(const char* text, bool record, int32_t recordOffset) {
   return ScanNames(text, [&](const char* name) {
