@@ -67,6 +67,7 @@ class CAssembler {
     bool forbiddenOperator = false;
     bool twoExternals = false;
     bool diagnosed = false;  // the evaluation may have reported something
+    bool externalSubtracted = false;  // the external symbol is taken away, not added
     bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }

@@ -164,8 +164,11 @@ int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
       if (analysis.placement == Placement::kInvalid) Error(214, "");
       if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
         TheObjectFile().AddLocalRelocAt(offset);
-      // An external symbol in a data word is a plain-only reference.
-      if (analysis.NamesExternal())
+      // An external symbol in a data word is a plain-only reference, which
+      // adds the symbol's address; none takes it away.
+      if (analysis.NamesExternal() && analysis.externalSubtracted)
+        Error(211, "");
+      else if (analysis.NamesExternal())
         TheObjectFile().AddReference(vesk::objfmt::kReferenceWord, offset, analysis.value, analysis.external);
       if (analysis.value > 65535) Warning(300, "");
       TheObjectFile().AddByte(static_cast<uint8_t>(analysis.value & 0xFF));

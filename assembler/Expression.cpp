@@ -150,6 +150,7 @@ struct CAssembler::Term {
   Placement form = Placement::kNone;  // kNone: decided by the weight
   int32_t byteOf = 0;                 // for the byte forms: the value of A
   bool external = false;              // names an external symbol
+  bool externalSubtracted = false;    // ... and takes it away (-ext, 5-ext)
 };
 
 void CAssembler::NoteNamed(EvalState& s, const char* externalName) {
@@ -292,7 +293,7 @@ CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
   using P = CAssembler::Placement;
   if (left.form != P::kNone || right.form != P::kNone || right.weight != 0 || right.external) return P::kNone;
   const bool address = left.weight == 1 && !left.external;
-  const bool external = left.weight == 0 && left.external;
+  const bool external = left.weight == 0 && left.external && !left.externalSubtracted;
   if (!address && !external) return P::kNone;
   if (op == Op::Shr && right.value == 8) return P::kHighByte;
   if (op == Op::And && right.value == 0xFF) return P::kLowByte;
@@ -326,6 +327,8 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
       s.ended = s.zeroResult = s.forbiddenOperator = true;
     }
     running.external = left.external || operand.external;
+    running.externalSubtracted = left.external ? left.externalSubtracted
+                                               : operand.externalSubtracted != (pending == Op::Sub);
     if (byteForm != Placement::kNone) {
       running.form = byteForm;
       running.byteOf = left.value;
@@ -446,6 +449,7 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
   result.value = term.value;
   result.byteOf = term.byteOf;
+  result.externalSubtracted = term.external && term.externalSubtracted;
   if (term.form != Placement::kNone)
     result.placement = term.form;
   else if (term.weight == 1)

@@ -300,6 +300,9 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
     if (bankByte) {
       object.AddExternalRefAt(analysis.external, operandOffset);
       object.AddByte(0);
+    } else if (analysis.externalSubtracted) {
+      // A plain reference adds the symbol's address; none takes it away.
+      assembler.Error(407, "");
     } else {
       object.AddReference(vesk::objfmt::kReferenceWord, operandOffset, value, analysis.external);
     }
