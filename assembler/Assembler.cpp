@@ -320,8 +320,10 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
   RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   const bool relocatable = analysis.placement != Placement::kNone;
+  const int count = symbols_.Count();
   symbols_.Add(name, analysis.value, false, relocatable, false,
                analysis.NamesExternal() ? analysis.external : nullptr);
+  if (analysis.externalSubtracted && symbols_.Count() > count) symbols_.MarkLastLinkSubtracted();
 }
 
 // A label must get the same address in both passes, or every reference to

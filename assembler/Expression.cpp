@@ -207,6 +207,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       // A constant based on an external symbol stands for that symbol.
       if (const SymbolEntry* external = symbols_.ExternalNamedBy(index)) {
         operand.external = true;
+        operand.externalSubtracted = entry->linkSubtracted != 0;
         if (s.external[0] == '\0') CopyText(s.external, sizeof s.external, external->name);
         NoteNamed(s, external->name);
       }

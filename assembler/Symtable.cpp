@@ -86,6 +86,7 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
   e.isRelocatable = isRelocatable;
   e.isPublic = isPublic;
   e.isLabel = isLabel;
+  e.linkSubtracted = 0;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
