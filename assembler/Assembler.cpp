@@ -292,7 +292,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
       CheckConstantUnmoved(name);
       char key[kNameCapacity];
       int index = -1;
-      if (listing_.IsOpen() && SymbolKey(name, key)) index = symbols_.Find(key);
+      if (listing_.IsOpen() && symbols_.KeyOf(name, key)) index = symbols_.Find(key);
       if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
     }
     statements = nullptr;
@@ -325,29 +325,13 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
 void CAssembler::CheckLabelUnmoved(const char* name) {
   if (labelMoveReported_) return;
   char key[kNameCapacity];
-  if (!SymbolKey(name, key)) return;
+  if (!symbols_.KeyOf(name, key)) return;
   int index = symbols_.Find(key);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
     Error(225, name);
     labelMoveReported_ = true;
   }
-}
-
-// The name under which the symbol table holds `name`: a local name is
-// expanded with the top-level label. False when it cannot be expanded.
-bool CAssembler::SymbolKey(const char* name, char (&key)[kNameCapacity]) const {
-  if (name[0] != '@') {
-    CopyText(key, sizeof key, name);
-    return true;
-  }
-  size_t topLength = strlen(topLabel_);
-  size_t nameLength = strlen(name);
-  if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return false;
-  key[0] = '@';
-  memcpy(key + 1, topLabel_, topLength);
-  memcpy(key + 1 + topLength, name, nameLength + 1);
-  return true;
 }
 
 CAssembler::ConstantOrigin* CAssembler::ConstantOriginOfLine() {

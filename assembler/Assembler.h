@@ -125,7 +125,6 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
   void DefineConstant(const char* name, const char* expression);
   void CheckLabelUnmoved(const char* name);
-  bool SymbolKey(const char* name, char (&key)[kNameCapacity]) const;
   void CheckConstantUnmoved(const char* name);
   bool HandleStatements(char* text, bool isFirstPass);
   void Advance(int64_t size);

@@ -30,22 +30,45 @@ void CSymTable::Clear() {
   std::memset(index_, 0, sizeof index_);
 }
 
-bool CSymTable::Expand(const char* name, char* out) const {
-  const char* top = TheAssembler().TopLabel();
+namespace {
+
+enum class Expansion { kDone, kTooLong, kNoTopLabel };
+
+// "@x" under the top-level label "main" is "@main@x"; `out` holds
+// kNameCapacity characters.
+Expansion ExpandLocal(const char* name, const char* top, char* out) {
   size_t nameLength = strlen(name);
   size_t topLength = strlen(top);
-  if (nameLength + topLength + 1 >= static_cast<size_t>(kNameCapacity)) {
-    TheAssembler().Error(220, "");
-    return false;
-  }
-  if (topLength == 0) {
-    TheAssembler().Error(221, "");
-    return false;
-  }
+  if (nameLength + topLength + 1 >= static_cast<size_t>(kNameCapacity)) return Expansion::kTooLong;
+  if (topLength == 0) return Expansion::kNoTopLabel;
   out[0] = '@';
   memcpy(out + 1, top, topLength);
   memcpy(out + 1 + topLength, name, nameLength + 1);
+  return Expansion::kDone;
+}
+
+}  // namespace
+
+bool CSymTable::Expand(const char* name, char* out) const {
+  switch (ExpandLocal(name, TheAssembler().TopLabel(), out)) {
+    case Expansion::kTooLong:
+      TheAssembler().Error(220, "");
+      return false;
+    case Expansion::kNoTopLabel:
+      TheAssembler().Error(221, "");
+      return false;
+    case Expansion::kDone:
+      break;
+  }
   return true;
+}
+
+bool CSymTable::KeyOf(const char* name, char (&key)[kNameCapacity]) const {
+  if (name[0] != '@') {
+    CopyText(key, sizeof key, name);
+    return true;
+  }
+  return ExpandLocal(name, TheAssembler().TopLabel(), key) == Expansion::kDone;
 }
 
 const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {

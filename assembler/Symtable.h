@@ -44,6 +44,9 @@ class CSymTable {
   // symbol a constant was defined from when linked to one; else null.
   const SymbolEntry* ExternalNamedBy(int index) const;
   bool Contains(const char* name) const { return Find(name) >= 0; }
+  // The name under which the table holds `name`: a local name expanded
+  // under the current top-level label. False, quietly, when it cannot be.
+  bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
   int Find(const char* name) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
