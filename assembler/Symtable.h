@@ -22,8 +22,9 @@ class CSymTable {
   static constexpr int kCapacity = 16384;
   static constexpr int kNameMax = ::kNameMax;
 
-  // Each enters a symbol, or reports why not (duplicate, failed local
-  // expansion, full table).
+  // The three kinds of symbol; each call enters one, or reports why not
+  // (duplicate, failed local expansion, full table).
+  //
   // An address label; "::" makes it public (never a local one).
   void AddLabel(const char* name, int32_t address, bool isPublic) {
     Add(name, address, {.isRelocatable = true, .isPublic = isPublic, .isLabel = true}, nullptr);
