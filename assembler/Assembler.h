@@ -129,6 +129,7 @@ class CAssembler {
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
   bool DropStaleListing();
+  void NoteIncbinFile(dev_t device, ino_t inode);
   void OpenListing();
   void CloseListing(bool passRanToEnd);
   void ListingBeginLine(const char* line);
@@ -143,6 +144,10 @@ class CAssembler {
   CListing listing_;
   int32_t listedEvents_ = 0;  // include markers already in the listing
   CDependencies dependencies_;
+  // Set when an .incbin file is the listing or the dependency file, which
+  // must then be neither written over nor removed.
+  bool listingIsIncbin_ = false;
+  bool depsIsIncbin_ = false;
   char overrideFileName_[kTextCapacity] = {};
   char topLabel_[64] = {};
   int32_t lineCounter_ = 0;
