@@ -49,6 +49,7 @@ void CAssembler::ResetForNewRun() {
   listing_.Close();
   listedEvents_ = 0;
   dependencies_.Clear();
+  listingIsIncbin_ = depsIsIncbin_ = false;
   TheObjectFile().Reset();
   tableBeingLoaded_[0] = '\0';
   topLabel_[0] = '\0';
@@ -94,6 +95,7 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
 
   Message("Assembling \"%s\"", sourcePath);
   dependencies_.Clear(options_.depsPath != nullptr);
+  listingIsIncbin_ = depsIsIncbin_ = false;
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   FILE* raw = nullptr;
@@ -143,7 +145,7 @@ bool CAssembler::WriteOutputs(const char* objectPath) {
   const char* depsPath = options_.depsPath;
   // Neither the rule nor the listing may replace a file the source is made of.
   if (depsPath != nullptr &&
-      (preprocessor_.HasRead(depsPath) || !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets))) {
+      (depsIsIncbin_ || preprocessor_.HasRead(depsPath) || !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets))) {
     Error(100, depsPath);
     return false;
   }
@@ -167,14 +169,26 @@ bool CAssembler::WriteOutputs(const char* objectPath) {
 // (unless the name is that of a file the source is made of).
 bool CAssembler::DropStaleListing() {
   const char* path = options_.listingPath;
-  if (path != nullptr && !preprocessor_.HasRead(path)) CListing::RemoveStale(path);
+  if (path != nullptr && !listingIsIncbin_ && !preprocessor_.HasRead(path)) CListing::RemoveStale(path);
   return false;
+}
+
+// The first pass opens every .incbin file before the listing is created;
+// a listing or rule of the same file would replace what the source is made of.
+void CAssembler::NoteIncbinFile(dev_t device, ino_t inode) {
+  auto isThisFile = [&](const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+  };
+  if (isThisFile(options_.listingPath)) listingIsIncbin_ = true;
+  if (isThisFile(options_.depsPath)) depsIsIncbin_ = true;
 }
 
 void CAssembler::OpenListing() {
   listedEvents_ = 0;
   const char* path = options_.listingPath;
-  if (path != nullptr && (preprocessor_.HasRead(path) || !listing_.Open(path))) Error(100, path);
+  if (path != nullptr && (listingIsIncbin_ || preprocessor_.HasRead(path) || !listing_.Open(path)))
+    Error(100, path);
 }
 
 void CAssembler::CloseListing(bool passRanToEnd) {

@@ -131,6 +131,7 @@ class CAssembler {
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
   bool DropStaleListing();
+  void NoteIncbinFile(dev_t device, ino_t inode);
   void OpenListing();
   void CloseListing(bool passRanToEnd);
   void ListingBeginLine(const char* line);
@@ -145,6 +146,10 @@ class CAssembler {
   CListing listing_;
   int32_t listedEvents_ = 0;  // include markers already in the listing
   CDependencies dependencies_;
+  // Set when an .incbin file is the listing or the dependency file, which
+  // must then be neither written over nor removed.
+  bool listingIsIncbin_ = false;
+  bool depsIsIncbin_ = false;
   char tableBeingLoaded_[kTextCapacity] = {};  // the file diagnostics name while the table loads
   char topLabel_[kNameCapacity] = {};
   int32_t lineCounter_ = 0;
