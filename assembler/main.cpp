@@ -180,17 +180,19 @@ bool SameFile(const char* a, const char* b) {
 }
 
 // The listing and the dependency rule are written over whatever file they
-// name: refuse a name that is also the source, the object or the other one.
-bool OutputsApart(const CommandLine& line) {
+// name: refuse a name that is also the instruction table, the source, the
+// object or the other one.
+bool OutputsApart(const CommandLine& line, const char* tablePath) {
   struct Role {
     const char* what;
     const char* path;
   };
-  const Role roles[] = {{"source file", line.files[0]},
+  const Role roles[] = {{"instruction table", tablePath},
+                        {"source file", line.files[0]},
                         {"object file", line.files[1]},
                         {"listing file", line.options.listingPath},
                         {"dependency file", line.options.depsPath}};
-  for (int added = 2; added < 4; ++added) {
+  for (int added = 3; added < 5; ++added) {
     if (roles[added].path == nullptr) continue;
     for (int other = 0; other < added; ++other) {
       if (roles[other].path == nullptr || !SameFile(roles[added].path, roles[other].path)) continue;
@@ -221,9 +223,9 @@ int main(int argc, char** argv) {
     case Outcome::kAssemble:
       break;
   }
-  if (!OutputsApart(line)) return 1;
   static char tablePath[PATH_MAX + 32];
   BuildTablePath(tablePath, sizeof tablePath);
+  if (!OutputsApart(line, tablePath)) return 1;
   CAssembler& assembler = TheAssembler();
   assembler.SetOptions(line.options);
   bool written = assembler.Assemble(tablePath, line.files[0], line.files[1], true);
