@@ -1,7 +1,7 @@
 // The relocatable object file (".ovesk"): the one contract between Veskasm,
 // which writes it, and Vesklink, which reads it with a reader of its own.
-// This header holds only the layout's constants; neither program shares code
-// with the other at run time.
+// This header holds only the layout's constants; each program writes or
+// reads the layout with code of its own.
 //
 // Every object is assembled as if it began at address 0: all addresses in
 // the file are offsets from the object's first code byte. There is no
@@ -26,9 +26,9 @@
 //   name length L (1 byte), L name bytes, a 0 terminator (1 byte),
 //   reference count K (u16), K reference offsets (u16 each). A reference
 //   offset is the low byte of a 16-bit operand whose value is the addend;
-//   the byte before it is the instruction's one-byte opcode (0x21, 0xC3 or
-//   0xCD), and the byte after the operand is a zero placeholder into which
-//   the linker writes the bank of a far reference.
+//   the byte before it is the instruction's one-byte opcode, which a far
+//   reference rewrites, and the byte after the operand is a zero
+//   placeholder into which the linker writes the bank of a far reference.
 //
 // Public symbol record:
 //   name length L (1 byte), L name bytes, a 0 terminator (1 byte),

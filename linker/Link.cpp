@@ -10,18 +10,6 @@
 #include <string>
 #include <system_error>
 
-CFileHolder::~CFileHolder() {
-  if (file != nullptr) std::fclose(file);
-}
-
-bool CFileHolder::Close() {
-  if (file == nullptr) return false;
-  bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-  bool closed = std::fclose(file) == 0;
-  file = nullptr;
-  return flushed && closed;
-}
-
 namespace {
 
 // Formats a message with its one string argument. The text is as long as it
@@ -89,13 +77,13 @@ bool CLink::CheckSideFile(const char* path, const char* what, const char* target
 // Opens, writes and closes one side file; false after its error line.
 bool CLink::WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const) {
   if (path == nullptr) return true;
-  CFileHolder file(std::fopen(path, "wb"));
-  if (!file.IsOpen()) {
+  CFile file(std::fopen(path, "wb"));
+  if (!file) {
     Error(FormatMessage("cannot open %s: %%s", what).c_str(), path);
     return false;
   }
   Info(FormatMessage("Writing %s %%s", what).c_str(), path);
-  bool written = (this->*writer)(file.Get());
+  bool written = (this->*writer)(file.get());
   if (!file.Close() || !written) {
     Error(FormatMessage("cannot write %s: %%s", what).c_str(), path);
     return false;
@@ -117,13 +105,13 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
       !CheckSideFile(options.mapPath, "map file", targetPath, objectPaths, objectPathCount, nullptr))
     return false;
 
-  CFileHolder target(std::fopen(targetPath, "wb"));
-  if (!target.IsOpen()) {
+  CFile target(std::fopen(targetPath, "wb"));
+  if (!target) {
     Error("cannot open output file: %s", targetPath);
     return false;
   }
   Info("Writing ROM image %s", targetPath);
-  bool written = Build(target.Get());
+  bool written = Build(target.get());
   bool closed = target.Close();
   if (written && !closed) {
     Error("cannot write output file: %s", targetPath);

@@ -331,8 +331,8 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
   objects.reserve(static_cast<std::size_t>(objectPathCount));
   for (int i = 0; i < objectPathCount; ++i) {
     const char* path = objectPaths[i];
-    CFileHolder file(std::fopen(path, "rb"));
-    if (!file.IsOpen()) {
+    CFile file(std::fopen(path, "rb"));
+    if (!file) {
       Error("cannot open object file: %s", path);
       return false;
     }
@@ -341,7 +341,7 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     object->path = path;
     object->index = i;
     invalidReason[0] = '\0';
-    if (!ReadObject(file.Get(), *object)) {
+    if (!ReadObject(file.get(), *object)) {
       std::string where(path);
       if (invalidReason[0] != '\0') where.append(": ").append(invalidReason);
       Error("invalid object file: %s", where.c_str());
