@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -28,12 +30,25 @@ void EmptyIfRegularFile(const char* path) {
   }
 }
 
-// Two paths that name one file, whether it exists or not yet.
+// The absolute path with every directory that exists resolved.
+bool ResolvedPath(const char* path, std::filesystem::path& resolved) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) resolved = std::filesystem::weakly_canonical(absolute, error);
+  return !error;
+}
+
+// Two paths that name one file, whether it exists or not yet: one file
+// under two names, or two spellings of one path ("out.vesk", "./out.vesk")
+// of a file that the link has still to create.
 bool SameFile(const char* first, const char* second) {
   if (std::strcmp(first, second) == 0) return true;
   struct stat a {};
   struct stat b {};
-  return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (stat(first, &a) == 0 && stat(second, &b) == 0) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  std::filesystem::path firstPath;
+  std::filesystem::path secondPath;
+  return ResolvedPath(first, firstPath) && ResolvedPath(second, secondPath) && firstPath == secondPath;
 }
 
 }  // namespace
