@@ -50,7 +50,8 @@
 // every byte up to the end of the file belongs to a valid section; a reader
 // refuses an unknown kind or version, a cut or malformed record and a kind
 // that comes twice. Bytes after the line records that do not begin with the
-// prefix are no sections and are not read (older writers never wrote any).
+// prefix are no sections and are not read (older writers never wrote any);
+// a file that ends after the first one or two prefix bytes is a cut section.
 //
 // Symbol section (kind 'S', written by the assembler after the line records
 // of every object, also with 0 records): every label and every '=' constant

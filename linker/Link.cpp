@@ -74,7 +74,9 @@ bool CLink::CheckSideFile(const char* path, const char* what, const char* target
   return false;
 }
 
-// Opens, writes and closes one side file; false after its error line.
+// Opens, writes and closes one side file; false after its error line. A
+// side file adds no console line of its own: a link with options prints
+// what the bare link prints.
 bool CLink::WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const) {
   if (path == nullptr) return true;
   CFile file(std::fopen(path, "wb"));
@@ -82,7 +84,6 @@ bool CLink::WriteSideFile(const char* path, const char* what, bool (CLink::*writ
     Error(FormatMessage("cannot open %s: %%s", what).c_str(), path);
     return false;
   }
-  Info(FormatMessage("Writing %s %%s", what).c_str(), path);
   bool written = (this->*writer)(file.get());
   if (!file.Close() || !written) {
     Error(FormatMessage("cannot write %s: %%s", what).c_str(), path);

@@ -215,6 +215,9 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
 // bank other than bank 0 and the object's own cannot be reached.
 void CLink::ResolveReferences(const ObjectRecord& object) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  // Which symbols already drew their line, for words and for bytes: each
+  // line is given once per symbol and object, as for the far-capable forms.
+  std::vector<std::uint8_t> reported;
   for (const Reference& reference : object.references) {
     if (reference.symbol == vesk::objfmt::kReferenceLocal) continue;
     const ExternalSymbol& external = object.externals[static_cast<std::size_t>(reference.symbol)];
@@ -223,6 +226,11 @@ void CLink::ResolveReferences(const ObjectRecord& object) {
     const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
     const bool word = reference.kind == vesk::objfmt::kReferenceWord;
     if (symbol.bank != 0 && symbol.bank != object.bank) {
+      const std::uint8_t form = word ? 1 : 2;
+      reported.resize(object.externals.size());
+      std::uint8_t& seen = reported[static_cast<std::size_t>(reference.symbol)];
+      if ((seen & form) != 0) continue;
+      seen |= form;
       if (word)
         Error("reference to \"%s\" needs another bank; only call, jp and ld hl have far forms",
               external.name.text.data());
