@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
 
@@ -13,17 +14,8 @@ namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(char c) { return IsLetter(c) || c == '_' || c == '@'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
-
-int DigitValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
+// The digit's value, or 99 (beyond every base) for a character that is none.
+int DigitValue(char c) { return IsHexDigit(c) ? HexValue(c) : 99; }
 
 // Reads a number in `base` the way a 32-bit long conversion does: a "0x"
 // prefix in base 16, blanks and one sign in base 2, saturation beyond the
@@ -131,11 +123,11 @@ struct CAssembler::EvalState {
   bool forbiddenOperator;  // 209
   bool twoExternals;       // 210
   bool diagnosed;          // a diagnostic was (or, for a local name, may have been) reported
-  char external[64];  // the first external symbol named, directly or through a constant
+  char external[kNameCapacity];  // the first external symbol named, directly or through a constant
   // The first external symbol the text names, also where its letters stand
   // in a hexadecimal number ($AB names AB) or a character constant: names
   // are taken from the text as written, as they always have been.
-  char named[64];
+  char named[kNameCapacity];
   char name[kLineCapacity];
 };
 
@@ -521,7 +513,7 @@ char* CAssembler::FirstExternal(const char* text, char* nameOut) {
     int index = symbols_.Find(name);
     const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
     if (external == nullptr) return false;
-    CopyText(nameOut, 64, external->name);
+    CopyText(nameOut, kNameCapacity, external->name);
     return true;
   });
   return found ? nameOut : nullptr;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
 
 namespace {
 
-bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
 // White space as the "C" locale's isspace() has it, looked up: the table's
 // columns are padded with blanks, so the loader tests most characters here.
 constexpr std::array<bool, 256> kSpace = [] {
@@ -18,18 +18,6 @@ constexpr std::array<bool, 256> kSpace = [] {
   return table;
 }();
 bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-// Upper case as the "C" locale has it, without a library call per character.
-unsigned char AsciiUpper(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-bool IsHexDigit(char c) { return IsDigit(c) || (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'F'); }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  return AsciiUpper(c) - 'A' + 10;
-}
 
 // One whitespace-separated field, as "%s" reads it, and its length.
 bool ScanWord(char*& p, char*& word, size_t& length) {
@@ -240,13 +228,13 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   int mnemonicLength = static_cast<int>(p - mnemonic);
   while (*p == ' ') ++p;
 
-  char scratch[1024];
+  char scratch[kLineCapacity];
   char* argument = argumentOut ? argumentOut : scratch;
   CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
   for (int i = candidates.Next(); i >= 0; i = candidates.Next())
     if (MatchFormat(entries_[i].format, p, argument)) return i;
   argument[0] = '\0';
-  char name[1024];
+  char name[kLineCapacity];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
   TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
@@ -272,7 +260,7 @@ bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandName
 }
 
 int CInstruction::Size(const char* statement) {
-  char argument[1024];
+  char argument[kLineCapacity];
   int i = Match(statement, argument);
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];
@@ -316,7 +304,7 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
 }
 
 int CInstruction::Encode(const char* statement) {
-  char argument[1024];
+  char argument[kLineCapacity];
   int i = Match(statement, argument);
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "InstructionIndex.h"
+#include "Lexical.h"
 
 struct InstructionEntry {
   const char* mnemonic;  // both texts lie in the table's text pool
@@ -19,12 +20,12 @@ struct InstructionEntry {
 class CInstruction {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
-  static constexpr int kLineMax = 1023;
+  static constexpr int kLineMax = ::kLineMax;  // characters of a table line
 
   void LoadTable(const char* path);
 
   // Index of the first entry that fits the statement, or -1 (errors 404 and
-  // 405 for a statement that is not empty). `argumentOut` (1024 bytes, may
+  // 405 for a statement that is not empty). `argumentOut` (kLineCapacity bytes, may
   // be null) receives the text captured by the entry's last placeholder.
   int Match(const char* statement, char* argumentOut);
   // First pass: the statement's length in bytes, the bank byte included.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Symtable.h"
 #include "TextFile.h"
 
@@ -187,7 +188,7 @@ bool CObjectFile::WriteContents(FILE* f, CSymTable& symbols) const {
     ok = PutName(f, lists_[i].name) && PutWord(f, lists_[i].count) && putOffsets(lists_[i]);
 
   ok = ok && PutWord(f, symbols.CountPublic());
-  char name[64];
+  char name[kNameCapacity];
   int32_t value = 0;
   while (ok && symbols.NextPublic(name, value)) ok = PutName(f, name) && PutWord(f, value);
 

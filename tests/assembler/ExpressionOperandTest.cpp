@@ -66,9 +66,9 @@ class OperandEncodeTest : public AssemblerUnitTest, public ::testing::WithParamI
     Asm().Instructions().LoadTable(table.c_str());
     ASSERT_EQ(Cat({"Loading instruction table \"", table, "\"\n"}), Printed());
     Asm().SetContext(0x100, "main");
-    Symbols().Add("lab", 0x120, false, true, false, nullptr);
-    Symbols().Add("ext", 0, true, false, false, nullptr);
-    Symbols().Add("sym", 3, false, false, false, "ext");
+    Symbols().AddLabel("lab", 0x120, false);
+    Symbols().AddExternal("ext");
+    Symbols().AddConstant("sym", 3, false, "ext");
     ASSERT_EQ("", Printed());
   }
 
