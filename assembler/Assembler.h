@@ -69,7 +69,7 @@ class CAssembler {
     char external[kNameCapacity] = {};
     bool forbiddenOperator = false;
     bool twoExternals = false;
-    bool diagnosed = false;  // the evaluation may have reported something
+    bool diagnosed = false;  // the evaluation reported something
     bool externalSubtracted = false;  // the external symbol is taken away, not added
     bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }

@@ -122,7 +122,7 @@ struct CAssembler::EvalState {
   bool zeroResult;   // the evaluation ends with the value 0 (209, 210)
   bool forbiddenOperator;  // 209
   bool twoExternals;       // 210
-  bool diagnosed;          // a diagnostic was (or, for a local name, may have been) reported
+  bool diagnosed;          // a diagnostic was reported (or would have been, when quiet)
   char external[kNameCapacity];  // the first external symbol named, directly or through a constant
   // The first external symbol the text names, also where its letters stand
   // in a hexadecimal number ($AB names AB) or a character constant: names
@@ -208,7 +208,9 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
     // A local name is looked up under its top-level label and never counts
     // as external; the quiet evaluation only asks about external symbols.
     if (s.quiet) return true;
-    s.diagnosed = true;  // the lookup reports 216, 220 or 221 itself
+    // The lookup below reports 216, 220 or 221 itself where it fails.
+    char key[kNameCapacity];
+    if (!symbols_.KeyOf(s.name, key) || symbols_.Find(key) < 0) s.diagnosed = true;
     const bool relocatable = symbols_.IsRelocatable(s.name);
     operand.value = symbols_.GetValue(s.name);
     if (relocatable) operand.value = moved(operand.value);
