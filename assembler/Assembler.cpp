@@ -327,9 +327,12 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
   if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
   // A constant holds a number, an address plus a constant, or an external
   // symbol plus a constant; it cannot carry a byte form.
+  RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   const bool relocatable = analysis.placement != Placement::kNone;
+  const int count = symbols_.Count();
   symbols_.AddConstant(name, analysis.value, relocatable, analysis.NamesExternal() ? analysis.external : nullptr);
+  if (analysis.externalSubtracted && symbols_.Count() > count) symbols_.MarkLastLinkSubtracted();
 }
 
 // A label must get the same address in both passes, or every reference to

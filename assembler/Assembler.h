@@ -69,6 +69,8 @@ class CAssembler {
     char external[kNameCapacity] = {};
     bool forbiddenOperator = false;
     bool twoExternals = false;
+    bool diagnosed = false;  // the evaluation reported something
+    bool externalSubtracted = false;  // the external symbol is taken away, not added
     bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
@@ -78,6 +80,11 @@ class CAssembler {
   // Evaluates the text once and classifies it. `quiet` evaluates without
   // diagnostics (the first pass sizing a statement).
   Analysis Analyze(const char* text, ByteForms byteForms, bool quiet = false);
+  // Reports the analysed text's diagnostics again, twice over, at the point
+  // where the relocation test has always evaluated the text twice more: an
+  // error raised before another one shows again after it, as it always has.
+  // A text that reported nothing is not evaluated again.
+  void RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis);
   // Records the byte relocation of a byte form at the code offset.
   void RecordByteForm(const Analysis& analysis, int32_t offset);
 
@@ -111,6 +118,8 @@ class CAssembler {
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
   bool ReadOperand(EvalState& s, Term& operand);
   void Fail(EvalState& s, int code, const char* text);
+  void NoteNamed(EvalState& s, const char* externalName);
+  void NoteNameInToken(EvalState& s, const char* token, int length);
   bool IsConstantExpr(const char* text, int32_t& value);
 
   int32_t DirectiveExt(char* operand, bool isFirstPass);

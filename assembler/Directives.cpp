@@ -41,6 +41,7 @@ char* CutItem(char* p) {
 bool CAssembler::IsConstantExpr(const char* text, int32_t& value) {
   const Analysis analysis = Analyze(text, ByteForms::kRefused);
   value = analysis.value;
+  RepeatDiagnostics(text, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   return analysis.placement == Placement::kNone && !analysis.NamesExternal();
 }
@@ -158,11 +159,15 @@ int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
       const int32_t offset =
           static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(size));
       const Analysis analysis = Analyze(p, ByteForms::kRefused);
+      RepeatDiagnostics(p, ByteForms::kRefused, analysis);
       if (analysis.placement == Placement::kInvalid) Error(214, "");
       if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
         TheObjectFile().AddLocalRelocAt(offset);
-      // An external symbol in a data word is a plain-only reference.
-      if (analysis.NamesExternal())
+      // An external symbol in a data word is a plain-only reference, which
+      // adds the symbol's address; none takes it away.
+      if (analysis.NamesExternal() && analysis.externalSubtracted)
+        Error(211, "");
+      else if (analysis.NamesExternal())
         TheObjectFile().AddReference(vesk::objfmt::kReferenceWord, offset, analysis.value, analysis.external);
       if (analysis.value > 65535) Warning(300, "");
       TheObjectFile().AddByte(static_cast<uint8_t>(analysis.value & 0xFF));

@@ -288,11 +288,15 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
     if (bankByte) {
       object.AddExternalRefAt(analysis.external, operandOffset);
       object.AddByte(0);
+    } else if (analysis.externalSubtracted) {
+      // A plain reference adds the symbol's address; none takes it away.
+      assembler.Error(407, "");
     } else {
       object.AddReference(vesk::objfmt::kReferenceWord, operandOffset, value, analysis.external);
     }
   }
   using P = CAssembler::Placement;
+  assembler.RepeatDiagnostics(argument, CAssembler::ByteForms::kRefused, analysis);
   if (analysis.placement == P::kInvalid) assembler.Error(214, "");
   if (analysis.placement == P::kAddress || analysis.placement == P::kInvalid)
     object.AddLocalRelocAt(operandOffset);
@@ -342,8 +346,11 @@ int CInstruction::Encode(const char* statement) {
     const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kAccepted);
     if (analysis.IsByteForm()) {
       assembler.RecordByteForm(analysis, operandOffset);
-    } else {
-      if (analysis.NamesExternal()) assembler.Error(212, "");
+    } else if (analysis.NamesExternal()) {
+      assembler.Error(212, "");
+    }
+    assembler.RepeatDiagnostics(argument, CAssembler::ByteForms::kAccepted, analysis);
+    if (!analysis.IsByteForm()) {
       if (analysis.placement == P::kInvalid) assembler.Error(214, "");
       if (analysis.placement != P::kNone) assembler.Error(217, "");
     }

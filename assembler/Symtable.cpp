@@ -108,6 +108,7 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   e.isRelocatable = kind.isRelocatable;
   e.isPublic = kind.isPublic;
   e.isLabel = kind.isLabel;
+  e.linkSubtracted = 0;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).

@@ -15,6 +15,7 @@ struct SymbolEntry {
   int32_t linkedExternal;   // for a constant based on an external symbol: its index; else -1
   uint8_t parentLength;     // for a local name: length of its top-level label; else 0
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
+  uint8_t linkSubtracted;   // the constant takes its external symbol away (k = 2-ext)
 };
 
 class CSymTable {
@@ -51,6 +52,11 @@ class CSymTable {
   int Find(const char* name) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
+  // Marks the entry added last as a constant that takes its linked external
+  // symbol away.
+  void MarkLastLinkSubtracted() {
+    if (count_ > 0) entries_[count_ - 1].linkSubtracted = 1;
+  }
 
   // A local entry's name is "@", its parent (parentLength characters), then
   // the local part with its own '@'.

@@ -129,9 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeRow{"movi a,(lab*2)>>8", {0x9A, 0x02}, Cat({k214, k217})},
                       EncodeRow{"movi a,8>>lab", {0x9A, 0x08}, Cat({k214, k217})},
                       EncodeRow{"movi a,ext>>4", {0x9A, 0x00},
-                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212})},
+                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212,
+                                     E(209, "External symbol used with non-arithmetic operator")})},
                       EncodeRow{"movi a,(ext>>8)+1", {0x9A, 0x00},
-                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212})}));
+                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212,
+                                     E(209, "External symbol used with non-arithmetic operator")})}));
 
 INSTANTIATE_TEST_SUITE_P(
     Relative, OperandEncodeTest,
