@@ -61,19 +61,13 @@ class OperandEncodeTest : public AssemblerUnitTest, public ::testing::WithParamI
  protected:
   void SetUp() override {
     AssemblerUnitTest::SetUp();
-    const std::string table = Cat({dir_.path(), "/veskinstr.tab"});
-    WriteFile(table, kTable);
-    Asm().Instructions().LoadTable(table.c_str());
-    ASSERT_EQ(Cat({"Loading instruction table \"", table, "\"\n"}), Printed());
+    LoadTableText(kTable);
     Asm().SetContext(0x100, "main");
     Symbols().AddLabel("lab", 0x120, false);
     Symbols().AddExternal("ext");
     Symbols().AddConstant("sym", 3, false, "ext");
     ASSERT_EQ("", Printed());
   }
-
- private:
-  TempDir dir_;
 };
 
 TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
