@@ -20,15 +20,12 @@ namespace {
 // over before main, and a run touches only the pages it fills.
 constinit CAssembler g_assembler;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The characters of a label, looked up: the label field loop tests every
 // character of every name here.
 class CLabelChars {
  public:
   constexpr CLabelChars() {
-    for (int c = 0; c < 256; ++c)
-      has_[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '@';
+    for (int c = 0; c < 256; ++c) has_[c] = IsNameChar(static_cast<char>(c));
   }
   bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
 
@@ -37,20 +34,20 @@ class CLabelChars {
 };
 constexpr CLabelChars kLabelChars;
 
-// Removes the intermediate file when the assembly ends, however it ends.
+// Closes and removes the intermediate file when the assembly ends, however
+// it ends. The shared holder does the closing; removing the file is what
+// only this scratch file needs, so it stays here rather than in the holder.
 class IntermediateFile {
  public:
   IntermediateFile(FILE* file, const char* name) : file_(file), name_(name) {}
   ~IntermediateFile() {
-    fclose(file_);
+    file_.Close();
     unlink(name_);
   }
-  IntermediateFile(const IntermediateFile&) = delete;
-  IntermediateFile& operator=(const IntermediateFile&) = delete;
-  FILE* get() const { return file_; }
+  FILE* get() const { return file_.get(); }
 
  private:
-  FILE* file_;
+  CFile file_;
   const char* name_;
 };
 
@@ -66,8 +63,9 @@ void CAssembler::ResetForNewRun() {
   listing_.Close();
   listedEvents_ = 0;
   dependencies_.Clear();
+  listingIsIncbin_ = depsIsIncbin_ = false;
   TheObjectFile().Reset();
-  overrideFileName_[0] = '\0';
+  tableBeingLoaded_[0] = '\0';
   topLabel_[0] = '\0';
   lineCounter_ = locationCounter_ = errorCount_ = warningCount_ = 0;
   lastErrorLine_[0] = lastWarningLine_[0] = '\0';
@@ -101,16 +99,17 @@ bool CAssembler::CreateIntermediate(FILE*& file) {
 
 bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const char* objectPath,
                           bool strictWarnings) {
-  CopyText(overrideFileName_, sizeof overrideFileName_, tablePath);
+  CopyText(tableBeingLoaded_, sizeof tableBeingLoaded_, tablePath);
   instruction_.LoadTable(tablePath);
   // Table problems are shown but never counted: the assembly goes on with
   // whatever entries loaded.
   errorCount_ = warningCount_ = 0;
-  overrideFileName_[0] = '\0';
+  tableBeingLoaded_[0] = '\0';
   lineCounter_ = 0;
 
   Message("Assembling \"%s\"", sourcePath);
   dependencies_.Clear(options_.depsPath != nullptr);
+  listingIsIncbin_ = depsIsIncbin_ = false;
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   // The listing shows every line; without one, lines that hold nothing to
@@ -163,7 +162,7 @@ bool CAssembler::WriteOutputs(const char* objectPath) {
   const char* depsPath = options_.depsPath;
   // Neither the rule nor the listing may replace a file the source is made of.
   if (depsPath != nullptr &&
-      (preprocessor_.HasRead(depsPath) || !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets))) {
+      (depsIsIncbin_ || preprocessor_.HasRead(depsPath) || !dependencies_.Prepare(depsPath, objectPath, options_.phonyTargets))) {
     Error(100, depsPath);
     return false;
   }
@@ -187,14 +186,26 @@ bool CAssembler::WriteOutputs(const char* objectPath) {
 // (unless the name is that of a file the source is made of).
 bool CAssembler::DropStaleListing() {
   const char* path = options_.listingPath;
-  if (path != nullptr && !preprocessor_.HasRead(path)) CListing::RemoveStale(path);
+  if (path != nullptr && !listingIsIncbin_ && !preprocessor_.HasRead(path)) CListing::RemoveStale(path);
   return false;
+}
+
+// The first pass opens every .incbin file before the listing is created;
+// a listing or rule of the same file would replace what the source is made of.
+void CAssembler::NoteIncbinFile(dev_t device, ino_t inode) {
+  auto isThisFile = [&](const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+  };
+  if (isThisFile(options_.listingPath)) listingIsIncbin_ = true;
+  if (isThisFile(options_.depsPath)) depsIsIncbin_ = true;
 }
 
 void CAssembler::OpenListing() {
   listedEvents_ = 0;
   const char* path = options_.listingPath;
-  if (path != nullptr && (preprocessor_.HasRead(path) || !listing_.Open(path))) Error(100, path);
+  if (path != nullptr && (listingIsIncbin_ || preprocessor_.HasRead(path) || !listing_.Open(path)))
+    Error(100, path);
 }
 
 void CAssembler::CloseListing(bool passRanToEnd) {
@@ -292,7 +303,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
     else
       ErrorInt(203, static_cast<signed char>(*p));
   }
-  char name[64];
+  char name[kNameCapacity];
   memcpy(name, line, static_cast<size_t>(taken));
   name[taken] = '\0';
   if (taken == 0) {
@@ -313,16 +324,16 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
       DefineConstant(name, equals + 1);
     } else {
       CheckConstantUnmoved(name);
-      char key[64];
+      char key[kNameCapacity];
       int index = -1;
-      if (listing_.IsOpen() && SymbolKey(name, key)) index = symbols_.Find(key);
+      if (listing_.IsOpen() && symbols_.KeyOf(name, key)) index = symbols_.Find(key);
       if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
     }
     statements = nullptr;
     return true;
   }
   if (isFirstPass)
-    symbols_.Add(name, locationCounter_, false, true, isPublic, nullptr, true);
+    symbols_.AddLabel(name, locationCounter_, isPublic);
   else
     CheckLabelUnmoved(name);
   if (name[0] != '@') memcpy(topLabel_, name, static_cast<size_t>(taken) + 1);
@@ -336,10 +347,12 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
   if (ConstantOrigin* origin = ConstantOriginOfLine()) *origin = {locationCounter_, readLocationCounter_};
   // A constant holds a number, an address plus a constant, or an external
   // symbol plus a constant; it cannot carry a byte form.
+  RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   const bool relocatable = analysis.placement != Placement::kNone;
-  symbols_.Add(name, analysis.value, false, relocatable, false,
-               analysis.NamesExternal() ? analysis.external : nullptr);
+  const int count = symbols_.Count();
+  symbols_.AddConstant(name, analysis.value, relocatable, analysis.NamesExternal() ? analysis.external : nullptr);
+  if (analysis.externalSubtracted && symbols_.Count() > count) symbols_.MarkLastLinkSubtracted();
 }
 
 // A label must get the same address in both passes, or every reference to
@@ -348,31 +361,15 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
 // count its bank byte.
 void CAssembler::CheckLabelUnmoved(const char* name) {
   if (labelMoveReported_) return;
-  char key[64];
+  char key[kNameCapacity];
   // A name that is not local is its own key: looked up as it stands.
-  if (name[0] == '@' && !SymbolKey(name, key)) return;
+  if (name[0] == '@' && !symbols_.KeyOf(name, key)) return;
   int index = symbols_.Find(name[0] == '@' ? key : name);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
     Error(225, name);
     labelMoveReported_ = true;
   }
-}
-
-// The name under which the symbol table holds `name`: a local name is
-// expanded with the top-level label. False when it cannot be expanded.
-bool CAssembler::SymbolKey(const char* name, char (&key)[64]) const {
-  if (name[0] != '@') {
-    CopyText(key, sizeof key, name);
-    return true;
-  }
-  size_t topLength = strlen(topLabel_);
-  size_t nameLength = strlen(name);
-  if (nameLength + topLength + 1 >= sizeof key || topLength == 0) return false;
-  key[0] = '@';
-  memcpy(key + 1, topLabel_, topLength);
-  memcpy(key + 1 + topLength, name, nameLength + 1);
-  return true;
 }
 
 CAssembler::ConstantOrigin* CAssembler::ConstantOriginOfLine() {
@@ -386,7 +383,7 @@ void CAssembler::CheckConstantUnmoved(const char* name) {
   if (labelMoveReported_) return;
   const ConstantOrigin* origin = ConstantOriginOfLine();
   if (origin != nullptr && origin->readsLocation && origin->location != locationCounter_) {
-    Error(225, name);
+    ErrorConstantChanged(name);
     labelMoveReported_ = true;
   }
 }
@@ -398,7 +395,7 @@ bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
     while (*statement == ' ') ++statement;
     if (*statement == '.') {
       bool endsPass = false;
-      int32_t size = Directive(statement + 1, isFirstPass, !isFirstPass, endsPass);
+      int32_t size = Directive(statement + 1, isFirstPass, endsPass);
       if (endsPass) return false;
       Advance(size);
     } else if (*statement != '\0') {

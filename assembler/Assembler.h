@@ -13,6 +13,7 @@
 
 #include "Dependencies.h"
 #include "Instruction.h"
+#include "Lexical.h"
 #include "Listing.h"
 #include "Options.h"
 #include "Preprocessor.h"
@@ -20,7 +21,7 @@
 
 class CAssembler {
  public:
-  static constexpr int kLineCapacity = 1024;  // 1023 characters per line
+  static constexpr int kLineCapacity = ::kLineCapacity;  // 1023 characters per line
   static constexpr int kTextCapacity = 256;   // diagnostics and names: 255 characters
 
   // What the command line asked for beyond the source and the object; kept
@@ -36,6 +37,8 @@ class CAssembler {
 
   // Diagnostics.
   void Error(int code, const char* text);
+  // Error 225 in its form for a constant (the catalogue's is a label's).
+  void ErrorConstantChanged(const char* name);
   void ErrorInt(int code, int number);
   void Warning(int code, const char* text);
   void Message(const char* format, const char* text);
@@ -63,9 +66,11 @@ class CAssembler {
     int32_t value = 0;
     Placement placement = Placement::kNone;
     int32_t byteOf = 0;
-    char external[64] = {};
+    char external[kNameCapacity] = {};
     bool forbiddenOperator = false;
     bool twoExternals = false;
+    bool diagnosed = false;  // the evaluation reported something
+    bool externalSubtracted = false;  // the external symbol is taken away, not added
     bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
@@ -75,6 +80,11 @@ class CAssembler {
   // Evaluates the text once and classifies it. `quiet` evaluates without
   // diagnostics (the first pass sizing a statement).
   Analysis Analyze(const char* text, ByteForms byteForms, bool quiet = false);
+  // Reports the analysed text's diagnostics again, twice over, at the point
+  // where the relocation test has always evaluated the text twice more: an
+  // error raised before another one shows again after it, as it always has.
+  // A text that reported nothing is not evaluated again.
+  void RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis);
   // Records the byte relocation of a byte form at the code offset.
   void RecordByteForm(const Analysis& analysis, int32_t offset);
 
@@ -85,11 +95,11 @@ class CAssembler {
   int32_t Evaluate(const char* text, int32_t probe);
   bool UsesExternal(const char* text, bool record, int32_t recordOffset = 0);
   bool UsesLinkedExternal(const char* text, bool record, int32_t recordOffset = 0);
-  char* FirstExternal(const char* text, char* nameOut);
+  char* FirstExternal(const char* text, char* nameOut);  // nameOut: kNameCapacity characters
   bool IsRelocatableExpr(const char* text, bool record, int32_t recordOffset);
 
   // Directives: the size of the statement in bytes; `endsPass` is set by .end.
-  int32_t Directive(char* text, bool isFirstPass, bool emit, bool& endsPass);
+  int32_t Directive(char* text, bool isFirstPass, bool& endsPass);
 
   CInstruction& Instructions() { return instruction_; }
   CSymTable& Symbols() { return symbols_; }
@@ -108,6 +118,8 @@ class CAssembler {
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
   bool ReadOperand(EvalState& s, Term& operand);
   void Fail(EvalState& s, int code, const char* text);
+  void NoteNamed(EvalState& s, const char* externalName);
+  void NoteNameInToken(EvalState& s, const char* token, int length);
   bool IsConstantExpr(const char* text, int32_t& value);
 
   int32_t DirectiveExt(char* operand, bool isFirstPass);
@@ -122,13 +134,13 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
   void DefineConstant(const char* name, const char* expression);
   void CheckLabelUnmoved(const char* name);
-  bool SymbolKey(const char* name, char (&key)[64]) const;
   void CheckConstantUnmoved(const char* name);
   bool HandleStatements(char* text, bool isFirstPass);
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
   bool DropStaleListing();
+  void NoteIncbinFile(dev_t device, ino_t inode);
   void OpenListing();
   void CloseListing(bool passRanToEnd);
   void ListingBeginLine(const char* line);
@@ -143,8 +155,12 @@ class CAssembler {
   CListing listing_;
   int32_t listedEvents_ = 0;  // include markers already in the listing
   CDependencies dependencies_;
-  char overrideFileName_[kTextCapacity] = {};
-  char topLabel_[64] = {};
+  // Set when an .incbin file is the listing or the dependency file, which
+  // must then be neither written over nor removed.
+  bool listingIsIncbin_ = false;
+  bool depsIsIncbin_ = false;
+  char tableBeingLoaded_[kTextCapacity] = {};  // the file diagnostics name while the table loads
+  char topLabel_[kNameCapacity] = {};
   int32_t lineCounter_ = 0;
   int32_t locationCounter_ = 0;
   int32_t errorCount_ = 0;
@@ -153,7 +169,6 @@ class CAssembler {
   char lastErrorLine_[kTextCapacity] = {};
   char lastWarningLine_[kTextCapacity] = {};
   char intermediateName_[kTextCapacity] = {};
-  char operandText_[kLineCapacity] = {};
   bool labelMoveReported_ = false;
 
   // The first-pass location counter at each constant definition line whose

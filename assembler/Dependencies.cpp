@@ -1,6 +1,7 @@
 #include "Dependencies.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,9 @@ bool CDependencies::Prepare(const char* path, const char* objectPath, bool phony
   if (overflowed_) return false;
   CopyText(target_, sizeof target_, path);
   if (strlen(path) >= sizeof target_) return false;
+  // The rename would put a plain file in place of a device or a pipe.
+  struct stat info {};
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return false;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     snprintf(temporary_, sizeof temporary_, "%s.%ld-%d.tmp", target_, static_cast<long>(getpid()),

@@ -65,6 +65,10 @@ constexpr CatalogueEntry kErrors[] = {
     {407, "External relocation not supported for instruction"},
 };
 
+// Error 225 for a constant that read `$`: its value, not a label, moved.
+constexpr char kConstantChanged[] =
+    "Constant \"%s\" changed between passes; declare external symbols before their use";
+
 constexpr CatalogueEntry kWarnings[] = {
     {200, "Duplicate label \"%s\""},
     {201, "Symbol table entry truncated to 16 bits"},
@@ -119,6 +123,12 @@ void CAssembler::Error(int code, const char* text) {
   Report("Error", message, code, lastErrorLine_, errorCount_);
 }
 
+void CAssembler::ErrorConstantChanged(const char* name) {
+  char message[kTextCapacity];
+  FillTemplate(message, sizeof message, kConstantChanged, name);
+  Report("Error", message, 225, lastErrorLine_, errorCount_);
+}
+
 void CAssembler::ErrorInt(int code, int number) {
   char text[16];
   snprintf(text, sizeof text, "%i", number);
@@ -139,11 +149,11 @@ void CAssembler::Message(const char* format, const char* text) {
 }
 
 const char* CAssembler::CurrentFile() const {
-  if (overrideFileName_[0] != '\0') return overrideFileName_;
+  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
   return preprocessor_.GetFileName(lineCounter_);
 }
 
 int CAssembler::CurrentLine() const {
-  if (overrideFileName_[0] != '\0') return lineCounter_;
+  if (tableBeingLoaded_[0] != '\0') return lineCounter_;
   return preprocessor_.GetLineNumber(lineCounter_);
 }

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
 
 namespace {
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsRegularStream(FILE* file) {
   struct stat info {};
@@ -43,12 +41,14 @@ char* CutItem(char* p) {
 bool CAssembler::IsConstantExpr(const char* text, int32_t& value) {
   const Analysis analysis = Analyze(text, ByteForms::kRefused);
   value = analysis.value;
+  RepeatDiagnostics(text, ByteForms::kRefused, analysis);
   if (analysis.placement == Placement::kInvalid) Error(214, "");
   return analysis.placement == Placement::kNone && !analysis.NamesExternal();
 }
 
-int32_t CAssembler::Directive(char* text, bool isFirstPass, bool emit, bool& endsPass) {
+int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   endsPass = false;
+  const bool emit = !isFirstPass;  // the second pass writes the bytes
   size_t nameLength = 0;
   while (IsLetter(text[nameLength])) ++nameLength;
   char* rest = text + nameLength;
@@ -89,25 +89,25 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool emit, bool& end
 int32_t CAssembler::DirectiveExt(char* operand, bool isFirstPass) {
   char* p = operand;
   while (*p == ' ') ++p;
-  char name[64];
+  char name[kNameCapacity];
   int taken = 0;
   for (; *p && *p != ' '; ++p) {
-    if (taken == CSymTable::kNameMax) {
-      ErrorInt(201, CSymTable::kNameMax);
+    if (taken == kNameMax) {
+      ErrorInt(201, kNameMax);
       break;
     }
     if (taken == 0 && IsDigit(*p)) {
       Error(204, "");
       break;
     }
-    if (!IsLetter(*p) && !IsDigit(*p) && *p != '_') {
+    if (!IsGlobalNameChar(*p)) {
       ErrorInt(208, static_cast<signed char>(*p));
       break;
     }
     name[taken++] = *p;
   }
   name[taken] = '\0';
-  if (isFirstPass) symbols_.Add(name, 0, true, false, false, nullptr);
+  if (isFirstPass) symbols_.AddExternal(name);
   return 0;
 }
 
@@ -159,11 +159,15 @@ int32_t CAssembler::DirectiveWords(char* operand, bool emit) {
       const int32_t offset =
           static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(size));
       const Analysis analysis = Analyze(p, ByteForms::kRefused);
+      RepeatDiagnostics(p, ByteForms::kRefused, analysis);
       if (analysis.placement == Placement::kInvalid) Error(214, "");
       if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
         TheObjectFile().AddLocalRelocAt(offset);
-      // An external symbol in a data word is a plain-only reference.
-      if (analysis.NamesExternal())
+      // An external symbol in a data word is a plain-only reference, which
+      // adds the symbol's address; none takes it away.
+      if (analysis.NamesExternal() && analysis.externalSubtracted)
+        Error(211, "");
+      else if (analysis.NamesExternal())
         TheObjectFile().AddReference(vesk::objfmt::kReferenceWord, offset, analysis.value, analysis.external);
       if (analysis.value > 65535) Warning(300, "");
       TheObjectFile().AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
@@ -210,6 +214,7 @@ int32_t CAssembler::DirectiveIncbin(char* operand, bool emit) {
     return 0;
   }
   dependencies_.Add(path);
+  if (options_.listingPath != nullptr || options_.depsPath != nullptr) NoteIncbinFile(info.st_dev, info.st_ino);
   int64_t length = info.st_size < INT32_MAX ? info.st_size : INT32_MAX;
   if (emit) {
     // Never load more than the output buffer can still take.

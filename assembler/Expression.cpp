@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
 
@@ -14,19 +15,14 @@ namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(char c) { return IsLetter(c) || c == '_' || c == '@'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
-
 // The characters of names, looked up: the evaluator tests every character
 // of every name it reads here.
 class CNameChars {
  public:
   constexpr CNameChars() {
     for (int c = 0; c < 256; ++c) {
-      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '@';
-      kind_[c] = letter ? kStart | kInside : (c >= '0' && c <= '9') ? kInside : 0;
+      const char ch = static_cast<char>(c);
+      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0));
     }
   }
   bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
@@ -39,15 +35,13 @@ class CNameChars {
 };
 constexpr CNameChars kNameChars;
 
-// The value of each digit up to base 16, 99 for any other character: every
-// digit of every number is read through it.
+// The value of each digit up to base 16, 99 (beyond every base) for any
+// other character, looked up: every digit of every number is read here.
 constexpr std::array<unsigned char, 256> kDigitValue = [] {
   std::array<unsigned char, 256> table{};
-  for (auto& value : table) value = 99;
-  for (int d = 0; d < 10; ++d) table[static_cast<size_t>('0' + d)] = static_cast<unsigned char>(d);
-  for (int d = 0; d < 6; ++d) {
-    table[static_cast<size_t>('a' + d)] = static_cast<unsigned char>(10 + d);
-    table[static_cast<size_t>('A' + d)] = static_cast<unsigned char>(10 + d);
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[static_cast<size_t>(c)] = static_cast<unsigned char>(IsHexDigit(ch) ? HexValue(ch) : 99);
   }
   return table;
 }();
@@ -142,6 +136,10 @@ int ReadOperator(const char* p, Op& op) {
   }
 }
 
+// Calls `test` on every name of the text (below).
+template <typename Test>
+bool ScanNames(const char* text, Test test);
+
 }  // namespace
 
 struct CAssembler::EvalState {
@@ -154,7 +152,12 @@ struct CAssembler::EvalState {
   bool zeroResult;   // the evaluation ends with the value 0 (209, 210)
   bool forbiddenOperator;  // 209
   bool twoExternals;       // 210
-  char external[64];  // the first external symbol named, directly or through a constant
+  bool diagnosed;          // a diagnostic was reported (or would have been, when quiet)
+  char external[kNameCapacity];  // the first external symbol named, directly or through a constant
+  // The first external symbol the text names, also where its letters stand
+  // in a hexadecimal number ($AB names AB) or a character constant: names
+  // are taken from the text as written, as they always have been.
+  char named[kNameCapacity];
   char name[kLineCapacity];
 };
 
@@ -169,9 +172,34 @@ struct CAssembler::Term {
   Placement form = Placement::kNone;  // kNone: decided by the weight
   int32_t byteOf = 0;                 // for the byte forms: the value of A
   bool external = false;              // names an external symbol
+  bool externalSubtracted = false;    // ... and takes it away (-ext, 5-ext)
 };
 
+void CAssembler::NoteNamed(EvalState& s, const char* externalName) {
+  if (s.named[0] == '\0') CopyText(s.named, sizeof s.named, externalName);
+}
+
+// The name that the letters of a number or character constant (`length`
+// characters at `token`) spell when the text is read as names: it begins
+// at the first letter after the leading digits and runs over every name
+// character. An external symbol of that name, or a constant based on one,
+// is named by the text, although its value is not used.
+void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+  int start = 0;
+  while (start < length && IsDigit(token[start])) ++start;
+  if (start == length || !IsNameStart(token[start]) || token[start] == '@' || s.named[0] != '\0') return;
+  size_t nameLength = 0;
+  while (IsNameChar(token[start + nameLength])) ++nameLength;
+  char name[kLineCapacity];
+  memcpy(name, token + start, nameLength);
+  name[nameLength] = '\0';
+  int index = symbols_.Find(name);
+  if (const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr)
+    NoteNamed(s, external->name);
+}
+
 void CAssembler::Fail(EvalState& s, int code, const char* text) {
+  s.diagnosed = true;
   if (!s.quiet) Error(code, text);
 }
 
@@ -201,13 +229,18 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       // A constant based on an external symbol stands for that symbol.
       if (const SymbolEntry* external = symbols_.ExternalNamedBy(index)) {
         operand.external = true;
+        operand.externalSubtracted = entry->linkSubtracted != 0;
         if (s.external[0] == '\0') CopyText(s.external, sizeof s.external, external->name);
+        NoteNamed(s, external->name);
       }
       return true;
     }
     // A local name is looked up under its top-level label and never counts
     // as external; the quiet evaluation only asks about external symbols.
     if (s.quiet) return true;
+    // The lookup below reports 216, 220 or 221 itself where it fails.
+    char key[kNameCapacity];
+    if (!symbols_.KeyOf(s.name, key) || symbols_.Find(key) < 0) s.diagnosed = true;
     const bool relocatable = symbols_.IsRelocatable(s.name);
     operand.value = symbols_.GetValue(s.name);
     if (relocatable) operand.value = moved(operand.value);
@@ -220,7 +253,9 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   }
   if (*p == '$') {
     if (IsDigit(p[1]) || IsLetter(p[1])) {
-      s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 16, operand.value));
+      const int length = ReadNumber(p + 1, 16, operand.value);
+      NoteNameInToken(s, p + 1, length);
+      s.pos += 1 + static_cast<size_t>(length);
     } else {
       operand.value = moved(locationCounter_);
       operand.weight = 1;
@@ -260,6 +295,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       length = 3;
     } else {
       operand.value = static_cast<signed char>(p[1]);
+      NoteNameInToken(s, p + 1, 1);
     }
     if (p[length] == '\'')
       ++length;
@@ -282,7 +318,7 @@ CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
   using P = CAssembler::Placement;
   if (left.form != P::kNone || right.form != P::kNone || right.weight != 0 || right.external) return P::kNone;
   const bool address = left.weight == 1 && !left.external;
-  const bool external = left.weight == 0 && left.external;
+  const bool external = left.weight == 0 && left.external && !left.externalSubtracted;
   if (!address && !external) return P::kNone;
   if (op == Op::Shr && right.value == 8) return P::kHighByte;
   if (op == Op::And && right.value == 0xFF) return P::kLowByte;
@@ -316,6 +352,8 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
       s.ended = s.zeroResult = s.forbiddenOperator = true;
     }
     running.external = left.external || operand.external;
+    running.externalSubtracted = left.external ? left.externalSubtracted
+                                               : operand.externalSubtracted != (pending == Op::Sub);
     if (byteForm != Placement::kNone) {
       running.form = byteForm;
       running.byteOf = left.value;
@@ -390,7 +428,9 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   s.zeroResult = false;
   s.forbiddenOperator = false;
   s.twoExternals = false;
+  s.diagnosed = false;
   s.external[0] = '\0';
+  s.named[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
   return s.zeroResult ? 0 : term.value;
@@ -407,17 +447,35 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   s.zeroResult = false;
   s.forbiddenOperator = false;
   s.twoExternals = false;
+  s.diagnosed = false;
   s.external[0] = '\0';
+  s.named[0] = '\0';
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
 
+  // A ')' that ends the text early leaves names after it that the text
+  // still names.
+  if (s.ended && s.named[0] == '\0')
+    ScanNames(text + s.pos, [&](const char* name) {
+      int index = symbols_.Find(name);
+      const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
+      if (external != nullptr) NoteNamed(s, external->name);
+      return external != nullptr;
+    });
+
   Analysis result;
-  if (s.external[0] != '\0') CopyText(result.external, sizeof result.external, s.external);
+  result.diagnosed = s.diagnosed;
+  // A byte form is of the external symbol it applies to; any other use
+  // names the first external symbol of the text.
+  const bool byteForm = term.form == Placement::kHighByte || term.form == Placement::kLowByte;
+  const char* external = byteForm && !s.zeroResult ? s.external : s.named;
+  if (external[0] != '\0') CopyText(result.external, sizeof result.external, external);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
   if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
   result.value = term.value;
   result.byteOf = term.byteOf;
+  result.externalSubtracted = term.external && term.externalSubtracted;
   if (term.form != Placement::kNone)
     result.placement = term.form;
   else if (term.weight == 1)
@@ -425,6 +483,12 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
   return result;
+}
+
+void CAssembler::RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {
+  if (!analysis.diagnosed) return;
+  Analyze(text, byteForms);
+  Analyze(text, byteForms);
 }
 
 void CAssembler::RecordByteForm(const Analysis& analysis, int32_t offset) {
@@ -459,6 +523,7 @@ bool ScanNames(const char* text, Test test) {
 
 }  // namespace
 
+
 bool CAssembler::UsesExternal(const char* text, bool record, int32_t recordOffset) {
   return ScanNames(text, [&](const char* name) {
     if (!symbols_.IsExternal(name)) return false;
@@ -481,7 +546,7 @@ char* CAssembler::FirstExternal(const char* text, char* nameOut) {
     int index = symbols_.Find(name);
     const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
     if (external == nullptr) return false;
-    CopyText(nameOut, 64, external->name);
+    CopyText(nameOut, kNameCapacity, external->name);
     return true;
   });
   return found ? nameOut : nullptr;

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
 
 namespace {
 
-bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
 // White space as the "C" locale's isspace() has it, looked up: the table's
 // columns are padded with blanks, so the loader tests most characters here.
 // A field ends at white space, at the line's end or at a comment.
@@ -27,26 +27,17 @@ constexpr std::array<bool, 256> kFieldEnd = [] {
 }();
 bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 bool IsFieldEnd(char c) { return kFieldEnd[static_cast<unsigned char>(c)]; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-// Upper case as the "C" locale has it, without a library call per character.
-unsigned char AsciiUpper(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-// The value of each hexadecimal digit, -1 for any other character: the
-// opcode field of every entry is read through it.
-constexpr std::array<int8_t, 256> kHexValue = [] {
+// The value of each hexadecimal digit, -1 for any other character, looked
+// up: the opcode field of every entry is read through it.
+constexpr std::array<int8_t, 256> kHexDigitValue = [] {
   std::array<int8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = -1;
-  for (int d = 0; d < 10; ++d) table[static_cast<size_t>('0' + d)] = static_cast<int8_t>(d);
-  for (int d = 0; d < 6; ++d) {
-    table[static_cast<size_t>('A' + d)] = static_cast<int8_t>(10 + d);
-    table[static_cast<size_t>('a' + d)] = static_cast<int8_t>(10 + d);
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(IsHexDigit(ch) ? HexValue(ch) : -1);
   }
   return table;
 }();
-bool IsHexDigit(char c) { return kHexValue[static_cast<unsigned char>(c)] >= 0; }
-int HexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+int HexDigitValue(char c) { return kHexDigitValue[static_cast<unsigned char>(c)]; }
 
 // One whitespace-separated field, as "%s" reads it, and its length. A ';'
 // begins the comment: the line ends there.
@@ -105,9 +96,9 @@ bool ScanInteger(char*& p, int32_t& value) {
 // Hex pairs of the opcode field; -1 when the field holds more than fit.
 int ParseOpcode(const char* field, uint8_t* out, int capacity) {
   int count = 0;
-  for (const char* p = field; IsHexDigit(*p); p += 2) {
-    int byte = HexValue(p[0]);
-    if (IsHexDigit(p[1])) byte = byte * 16 + HexValue(p[1]);
+  for (const char* p = field; HexDigitValue(*p) >= 0; p += 2) {
+    int byte = HexDigitValue(p[0]);
+    if (HexDigitValue(p[1]) >= 0) byte = byte * 16 + HexDigitValue(p[1]);
     if (count == capacity) return -1;
     out[count++] = static_cast<uint8_t>(byte);
     if (p[1] == '\0') break;
@@ -277,7 +268,7 @@ int CInstruction::MatchCapture(const char* statement, const char*& capture, size
   for (int i = candidates.Next(); i >= 0; i = candidates.Next())
     if (MatchFormat(entries_[i].format, p, capture, captureLength)) return i;
   captureLength = 0;
-  char name[1024];
+  char name[kLineCapacity];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
   TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
@@ -328,7 +319,7 @@ int CInstruction::Size(const char* statement, uint32_t place) {
   const InstructionEntry& entry = entries_[i];
   // Without a far form there is no bank byte, and nothing to evaluate.
   if (!HasFarForm(entry)) return entry.size;
-  char argument[1024];
+  char argument[kLineCapacity];
   CopyCapture(argument, capture, captureLength);
   const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
   return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
@@ -352,11 +343,15 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
     if (bankByte) {
       object.AddExternalRefAt(analysis.external, operandOffset);
       object.AddByte(0);
+    } else if (analysis.externalSubtracted) {
+      // A plain reference adds the symbol's address; none takes it away.
+      assembler.Error(407, "");
     } else {
       object.AddReference(vesk::objfmt::kReferenceWord, operandOffset, value, analysis.external);
     }
   }
   using P = CAssembler::Placement;
+  assembler.RepeatDiagnostics(argument, CAssembler::ByteForms::kRefused, analysis);
   if (analysis.placement == P::kInvalid) assembler.Error(214, "");
   if (analysis.placement == P::kAddress || analysis.placement == P::kInvalid)
     object.AddLocalRelocAt(operandOffset);
@@ -364,7 +359,7 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
 }
 
 int CInstruction::Encode(const char* statement, uint32_t place) {
-  char argument[1024];
+  char argument[kLineCapacity];
   int i;
   if (const CMatchMemo::Record* matched = place != kNoPlace ? memo_.Take(place) : nullptr) {
     i = matched->entry;
@@ -413,8 +408,11 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
     const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kAccepted);
     if (analysis.IsByteForm()) {
       assembler.RecordByteForm(analysis, operandOffset);
-    } else {
-      if (analysis.NamesExternal()) assembler.Error(212, "");
+    } else if (analysis.NamesExternal()) {
+      assembler.Error(212, "");
+    }
+    assembler.RepeatDiagnostics(argument, CAssembler::ByteForms::kAccepted, analysis);
+    if (!analysis.IsByteForm()) {
       if (analysis.placement == P::kInvalid) assembler.Error(214, "");
       if (analysis.placement != P::kNone) assembler.Error(217, "");
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "InstructionIndex.h"
+#include "Lexical.h"
 #include "MatchMemo.h"
 
 struct InstructionEntry {
@@ -21,12 +22,12 @@ struct InstructionEntry {
 class CInstruction {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
-  static constexpr int kLineMax = 1023;
+  static constexpr int kLineMax = ::kLineMax;  // characters of a table line
 
   void LoadTable(const char* path);
 
   // Index of the first entry that fits the statement, or -1 (errors 404 and
-  // 405 for a statement that is not empty). `argumentOut` (1024 bytes, may
+  // 405 for a statement that is not empty). `argumentOut` (kLineCapacity bytes, may
   // be null) receives the text captured by the entry's last placeholder.
   int Match(const char* statement, char* argumentOut);
   // A pass begins: the first forgets the statements matched so far, the

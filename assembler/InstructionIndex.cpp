@@ -2,19 +2,15 @@
 
 #include <cstring>
 
+#include "Hash.h"
+#include "Lexical.h"
+
 namespace {
 
-bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
-
-// Upper case as the "C" locale has it.
-unsigned char AsciiUpper(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-
+// Mnemonics compare without regard to case, so they hash upper-cased.
 uint32_t HashMnemonic(const char* text, int length) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < length; ++i) h = (h ^ AsciiUpper(text[i])) * 16777619u;
+  uint32_t h = vesk::kFnv1aBasis;
+  for (int i = 0; i < length; ++i) h = vesk::Fnv1aStep(h, AsciiUpper(text[i]));
   return h;
 }
 

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int32_t kBytesPerLine = 8;
 constexpr int kByteFieldWidth = 3 * kBytesPerLine - 1;  // "XX XX ... XX"
+// The columns before the text: offset, bytes and line number, 38 characters
+// for a line number of up to 5 digits.
+constexpr int kHeadCapacity = 64;
 
 bool IsRegularFile(const char* path) {
   struct stat info {};
@@ -88,7 +91,7 @@ void CListing::EndLine(int lineNumber, const uint8_t* code, int32_t objectSize) 
   else
     FormatBytes(field, sizeof field, bytes, emitted < kBytesPerLine ? emitted : kBytesPerLine);
 
-  char head[64];
+  char head[kHeadCapacity];
   snprintf(head, sizeof head, "%04X  %-*s  %5d  ", static_cast<unsigned>(offset_) & 0xFFFFu,
            kByteFieldWidth, field, lineNumber);
   Put(head);

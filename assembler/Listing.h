@@ -14,11 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Lexical.h"
 #include "TextFile.h"
 
 class CListing {
  public:
-  static constexpr int kTextCapacity = 1024;
+  static constexpr int kTextCapacity = kLineCapacity;  // one line of the intermediate file
   static constexpr size_t kDiagnosticCapacity = 32768;  // of one line
 
   // Creates (or empties) the listing; false when it cannot be created.

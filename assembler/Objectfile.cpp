@@ -8,6 +8,7 @@
 
 #include "Assembler.h"
 #include "BlockWriter.h"
+#include "Lexical.h"
 #include "Symtable.h"
 #include "TextFile.h"
 
@@ -198,7 +199,7 @@ void CObjectFile::WriteContents(CBlockWriter& w, CSymTable& symbols) const {
   }
 
   PutWord(w, symbols.CountPublic());
-  char name[64];
+  char name[kNameCapacity];
   int32_t value = 0;
   while (symbols.NextPublic(name, value)) {
     PutName(w, name);

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "BlockWriter.h"
+#include "Lexical.h"
 
 struct LineMapEntry {
   int32_t fileIndex;  // slot in the file name table
@@ -32,7 +33,7 @@ class CPreprocessor {
   static constexpr int kMaxFiles = 255;        // files per run, the main source included
   static constexpr int kNameCapacity = 256;    // a name of 255 characters and its NUL
   static constexpr int kReadCapacity = 65535;  // one read: 65,534 characters and the NUL
-  static constexpr int kPassLineKeep = 1024;   // characters of a line the passes can look at
+  static constexpr int kPassLineKeep = kLineCapacity;  // characters of a line the passes can look at
   static constexpr int kMaxSearchDirs = 64;
   static constexpr int kMaxDefinitions = 64;
 

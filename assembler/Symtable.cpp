@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Hash.h"
 #include "TextFile.h"
 
 namespace {
 
 // The hash of a name and, in the same scan, its length.
 uint32_t HashName(const char* name, size_t& length) {
-  uint32_t h = 2166136261u;
+  uint32_t h = vesk::kFnv1aBasis;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  for (; *p; ++p) h = (h ^ *p) * 16777619u;
+  for (; *p; ++p) h = vesk::Fnv1aStep(h, *p);
   length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(name));
   return h;
 }
@@ -29,22 +30,45 @@ void CSymTable::Clear() {
   std::memset(index_, 0, sizeof index_);
 }
 
-bool CSymTable::Expand(const char* name, char* out) const {
-  const char* top = TheAssembler().TopLabel();
+namespace {
+
+enum class Expansion { kDone, kTooLong, kNoTopLabel };
+
+// "@x" under the top-level label "main" is "@main@x"; `out` holds
+// kNameCapacity characters.
+Expansion ExpandLocal(const char* name, const char* top, char* out) {
   size_t nameLength = strlen(name);
   size_t topLength = strlen(top);
-  if (nameLength + topLength + 1 >= 64) {
-    TheAssembler().Error(220, "");
-    return false;
-  }
-  if (topLength == 0) {
-    TheAssembler().Error(221, "");
-    return false;
-  }
+  if (nameLength + topLength + 1 >= static_cast<size_t>(kNameCapacity)) return Expansion::kTooLong;
+  if (topLength == 0) return Expansion::kNoTopLabel;
   out[0] = '@';
   memcpy(out + 1, top, topLength);
   memcpy(out + 1 + topLength, name, nameLength + 1);
+  return Expansion::kDone;
+}
+
+}  // namespace
+
+bool CSymTable::Expand(const char* name, char* out) const {
+  switch (ExpandLocal(name, TheAssembler().TopLabel(), out)) {
+    case Expansion::kTooLong:
+      TheAssembler().Error(220, "");
+      return false;
+    case Expansion::kNoTopLabel:
+      TheAssembler().Error(221, "");
+      return false;
+    case Expansion::kDone:
+      break;
+  }
   return true;
+}
+
+bool CSymTable::KeyOf(const char* name, char (&key)[kNameCapacity]) const {
+  if (name[0] != '@') {
+    CopyText(key, sizeof key, name);
+    return true;
+  }
+  return ExpandLocal(name, TheAssembler().TopLabel(), key) == Expansion::kDone;
 }
 
 const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
@@ -54,14 +78,13 @@ const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
   return buffer;
 }
 
-void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRelocatable,
-                    bool isPublic, const char* linkedName, bool isLabel) {
+void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* linkedName) {
   CAssembler& assembler = TheAssembler();
-  char expanded[64];
+  char expanded[kNameCapacity];
   bool ok = true;
   const char* key = Resolve(name, expanded, ok);
   if (!ok) return;
-  if (name[0] == '@') isPublic = false;
+  if (name[0] == '@') kind.isPublic = false;
 
   if (value > 65535) assembler.Warning(201, "");
   value %= 65536;  // the remainder keeps the sign of the value
@@ -86,11 +109,11 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
   // characters) the key cut to fit.
   const uint32_t keptHash = keyLength < sizeof e.name ? hash : HashName(e.name, keyLength);
   e.value = value;
-  e.line = assembler.CurrentLine();
-  e.isExternal = isExternal;
-  e.isRelocatable = isRelocatable;
-  e.isPublic = isPublic;
-  e.isLabel = isLabel;
+  e.isExternal = kind.isExternal;
+  e.isRelocatable = kind.isRelocatable;
+  e.isPublic = kind.isPublic;
+  e.isLabel = kind.isLabel;
+  e.linkSubtracted = 0;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
@@ -100,7 +123,7 @@ void CSymTable::Add(const char* name, int32_t value, bool isExternal, bool isRel
 }
 
 int32_t CSymTable::GetValue(const char* name) {
-  char expanded[64];
+  char expanded[kNameCapacity];
   bool ok = true;
   const char* key = Resolve(name, expanded, ok);
   if (!ok) return 0;
@@ -111,7 +134,7 @@ int32_t CSymTable::GetValue(const char* name) {
 }
 
 bool CSymTable::IsRelocatable(const char* name) {
-  char expanded[64];
+  char expanded[kNameCapacity];
   bool ok = true;
   const char* key = Resolve(name, expanded, ok);
   if (!ok) return false;

@@ -4,27 +4,39 @@
 
 #include <cstdint>
 
+#include "Lexical.h"
+
 struct SymbolEntry {
-  char name[64];            // expanded name for local labels
+  char name[kNameCapacity];  // expanded name for local labels
   int32_t value;            // reduced to the range -65535..65535
-  int32_t line;             // source line of the definition
   uint8_t isExternal;       // declared with .ext; the linker supplies it
   uint8_t isRelocatable;    // moves with the object's place in its bank
   uint8_t isPublic;         // exported in the object file
   int32_t linkedExternal;   // for a constant based on an external symbol: its index; else -1
   uint8_t parentLength;     // for a local name: length of its top-level label; else 0
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
+  uint8_t linkSubtracted;   // the constant takes its external symbol away (k = 2-ext)
 };
 
 class CSymTable {
  public:
   static constexpr int kCapacity = 16384;
-  static constexpr int kNameMax = 63;
+  static constexpr int kNameMax = ::kNameMax;
 
-  // Enters a symbol, or reports why not (duplicate, failed local expansion,
-  // full table). `linkedName` may be null.
-  void Add(const char* name, int32_t value, bool isExternal, bool isRelocatable, bool isPublic,
-           const char* linkedName, bool isLabel = false);
+  // The three kinds of symbol; each call enters one, or reports why not
+  // (duplicate, failed local expansion, full table).
+  //
+  // An address label; "::" makes it public (never a local one).
+  void AddLabel(const char* name, int32_t address, bool isPublic) {
+    Add(name, address, {.isRelocatable = true, .isPublic = isPublic, .isLabel = true}, nullptr);
+  }
+  // A '=' constant: relocatable when its value is a code offset, and based
+  // on the external symbol `externalName` unless that is null.
+  void AddConstant(const char* name, int32_t value, bool isRelocatable, const char* externalName) {
+    Add(name, value, {.isRelocatable = isRelocatable}, externalName);
+  }
+  // An external symbol of `.ext`.
+  void AddExternal(const char* name) { Add(name, 0, {.isExternal = true}, nullptr); }
 
   int32_t GetValue(const char* name);     // error 216 when unknown
   bool IsRelocatable(const char* name);   // expands local names
@@ -34,9 +46,17 @@ class CSymTable {
   // symbol a constant was defined from when linked to one; else null.
   const SymbolEntry* ExternalNamedBy(int index) const;
   bool Contains(const char* name) const { return Find(name) >= 0; }
+  // The name under which the table holds `name`: a local name expanded
+  // under the current top-level label. False, quietly, when it cannot be.
+  bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
   int Find(const char* name) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
+  // Marks the entry added last as a constant that takes its linked external
+  // symbol away.
+  void MarkLastLinkSubtracted() {
+    if (count_ > 0) entries_[count_ - 1].linkSubtracted = 1;
+  }
 
   // A local entry's name is "@", its parent (parentLength characters), then
   // the local part with its own '@'.
@@ -49,6 +69,13 @@ class CSymTable {
   void Clear();
 
  private:
+  struct Kind {
+    bool isExternal = false;
+    bool isRelocatable = false;
+    bool isPublic = false;
+    bool isLabel = false;
+  };
+  void Add(const char* name, int32_t value, Kind kind, const char* linkedName);
   // Expands a local name ("@x" under top-level label "main" is "@main@x")
   // into `out`; reports 220/221 and returns false when that is impossible.
   bool Expand(const char* name, char* out) const;

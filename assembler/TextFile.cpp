@@ -4,13 +4,6 @@
 
 #include <cstring>
 
-bool CFile::Close() {
-  if (file_ == nullptr) return true;
-  bool ok = fclose(file_) == 0;
-  file_ = nullptr;
-  return ok;
-}
-
 bool IsReadableText(FILE* file) {
   struct stat info {};
   return fstat(fileno(file), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));

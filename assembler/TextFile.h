@@ -1,31 +1,11 @@
-// Small file helpers shared by the assembler's readers and writers.
+// Small file helpers shared by the assembler's readers and writers; the
+// file holder CFile is the one both programs use (common/FileHolder.h).
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 
-// Owns a FILE* and closes it when it goes out of scope.
-class CFile {
- public:
-  CFile() = default;
-  explicit CFile(FILE* f) : file_(f) {}
-  ~CFile() { Close(); }
-  CFile(const CFile&) = delete;
-  CFile& operator=(const CFile&) = delete;
-
-  FILE* get() const { return file_; }
-  explicit operator bool() const { return file_ != nullptr; }
-  // Closes the file; false when the close reported an error.
-  bool Close();
-  // Closes the file held so far and takes `f` instead.
-  void Reset(FILE* f) {
-    Close();
-    file_ = f;
-  }
-
- private:
-  FILE* file_ = nullptr;
-};
+#include "FileHolder.h"
 
 // True when the open file can be read as text: a regular file or a pipe.
 // Directories (which fopen accepts) and devices (which never end, or wait

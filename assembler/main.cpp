@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "Options.h"
 
 #ifndef VESK_VERSION
@@ -59,19 +60,16 @@ struct CommandLine {
   int fileCount = 0;
 };
 
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
-
 // A -D name is an ordinary constant name; its value goes on one source line,
 // so it may hold neither a line break nor a ';' (which would cut it short).
 const char* DefineProblem(const char* definition) {
   const char* equals = strchr(definition, '=');
   size_t nameLength = equals ? static_cast<size_t>(equals - definition) : strlen(definition);
-  if (nameLength == 0 || !IsNameStart(definition[0]))
+  if (nameLength == 0 || !IsGlobalNameStart(definition[0]))
     return "the name must start with a letter or '_'";
   for (size_t i = 0; i < nameLength; ++i)
-    if (!IsNameChar(definition[i])) return "the name may hold only letters, digits and '_'";
-  if (nameLength > 63) return "the name is longer than 63 characters";
+    if (!IsGlobalNameChar(definition[i])) return "the name may hold only letters, digits and '_'";
+  if (nameLength > static_cast<size_t>(kNameMax)) return "the name is longer than 63 characters";
   if (equals == nullptr) return nullptr;
   const char* value = equals + 1;
   if (*value == '\0') return "the value is empty";
@@ -182,17 +180,19 @@ bool SameFile(const char* a, const char* b) {
 }
 
 // The listing and the dependency rule are written over whatever file they
-// name: refuse a name that is also the source, the object or the other one.
-bool OutputsApart(const CommandLine& line) {
+// name: refuse a name that is also the instruction table, the source, the
+// object or the other one.
+bool OutputsApart(const CommandLine& line, const char* tablePath) {
   struct Role {
     const char* what;
     const char* path;
   };
-  const Role roles[] = {{"source file", line.files[0]},
+  const Role roles[] = {{"instruction table", tablePath},
+                        {"source file", line.files[0]},
                         {"object file", line.files[1]},
                         {"listing file", line.options.listingPath},
                         {"dependency file", line.options.depsPath}};
-  for (int added = 2; added < 4; ++added) {
+  for (int added = 3; added < 5; ++added) {
     if (roles[added].path == nullptr) continue;
     for (int other = 0; other < added; ++other) {
       if (roles[other].path == nullptr || !SameFile(roles[added].path, roles[other].path)) continue;
@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
     case Outcome::kAssemble:
       break;
   }
-  if (!OutputsApart(line)) return 1;
   static char tablePath[PATH_MAX + 32];
   BuildTablePath(tablePath, sizeof tablePath);
+  if (!OutputsApart(line, tablePath)) return 1;
   CAssembler& assembler = TheAssembler();
   assembler.SetOptions(line.options);
   bool written = assembler.Assemble(tablePath, line.files[0], line.files[1], true);

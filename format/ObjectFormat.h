@@ -1,7 +1,7 @@
 // The relocatable object file (".ovesk"): the one contract between Veskasm,
 // which writes it, and Vesklink, which reads it with a reader of its own.
-// This header holds only the layout's constants; neither program shares code
-// with the other at run time.
+// This header holds only the layout's constants; each program writes or
+// reads the layout with code of its own.
 //
 // Every object is assembled as if it began at address 0: all addresses in
 // the file are offsets from the object's first code byte. There is no
@@ -26,9 +26,9 @@
 //   name length L (1 byte), L name bytes, a 0 terminator (1 byte),
 //   reference count K (u16), K reference offsets (u16 each). A reference
 //   offset is the low byte of a 16-bit operand whose value is the addend;
-//   the byte before it is the instruction's one-byte opcode (0x21, 0xC3 or
-//   0xCD), and the byte after the operand is a zero placeholder into which
-//   the linker writes the bank of a far reference.
+//   the byte before it is the instruction's one-byte opcode, which a far
+//   reference rewrites, and the byte after the operand is a zero
+//   placeholder into which the linker writes the bank of a far reference.
 //
 // Public symbol record:
 //   name length L (1 byte), L name bytes, a 0 terminator (1 byte),
@@ -50,7 +50,8 @@
 // every byte up to the end of the file belongs to a valid section; a reader
 // refuses an unknown kind or version, a cut or malformed record and a kind
 // that comes twice. Bytes after the line records that do not begin with the
-// prefix are no sections and are not read (older writers never wrote any).
+// prefix are no sections and are not read (older writers never wrote any);
+// a file that ends after the first one or two prefix bytes is a cut section.
 //
 // Symbol section (kind 'S', written by the assembler after the line records
 // of every object, also with 0 records): every label and every '=' constant

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   assembler.ResetForNewRun();
   assembler.Instructions().LoadTable("veskinstr.tab");
   assembler.SetContext(0x100, "top");
-  assembler.Symbols().Add("lab", 0x20, false, true, false, nullptr);
-  assembler.Symbols().Add("ext", 0, true, false, false, nullptr);
+  assembler.Symbols().AddLabel("lab", 0x20, false);
+  assembler.Symbols().AddExternal("ext");
   static const char* const kStatements[] = {
       "ld a,5", "jp ext", "call lab", "bit 3,b", "jr $+2", "ld hl,ext+5", "nop", "movi a,(5)",
       "go lab", "bra $", "tst 9,r", "ldx 7,y", "x", "ld (hl),ext", "add a,'q'"};

@@ -16,7 +16,7 @@ struct OptionHelp {
 
 const OptionHelp kOptions[] = {
     {"--sym FILE", "also write the symbol file: one line \"bb:aaaa name\" per address label"},
-    {"--map FILE", "also write the map: fill of every bank, objects, labels, constants, far references"},
+    {"--map FILE", "also write the map: fill of every bank, objects, labels, constants, references"},
     {"--help", "print this help and exit"},
     {"--", "end of the options: what follows is the target and the objects"},
 };

@@ -16,6 +16,7 @@ constexpr int kSizeCodeOffset = 0x148;
 constexpr int kHeaderChecksumOffset = 0x14D;
 constexpr int kGlobalChecksumHigh = 0x14E;
 constexpr int kGlobalChecksumLow = 0x14F;
+// -25 modulo 256: the header checksum subtracts each of the 25 summed bytes plus 1.
 constexpr unsigned kHeaderChecksumBase = 0xE7;
 
 // The smallest image that holds banks 0..lastBank.

@@ -6,19 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
-
-CFileHolder::~CFileHolder() {
-  if (file != nullptr) std::fclose(file);
-}
-
-bool CFileHolder::Close() {
-  if (file == nullptr) return false;
-  bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-  bool closed = std::fclose(file) == 0;
-  file = nullptr;
-  return flushed && closed;
-}
+#include <system_error>
 
 namespace {
 
@@ -40,12 +30,25 @@ void EmptyIfRegularFile(const char* path) {
   }
 }
 
-// Two paths that name one file, whether it exists or not yet.
+// The absolute path with every directory that exists resolved.
+bool ResolvedPath(const char* path, std::filesystem::path& resolved) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) resolved = std::filesystem::weakly_canonical(absolute, error);
+  return !error;
+}
+
+// Two paths that name one file, whether it exists or not yet: one file
+// under two names, or two spellings of one path ("out.vesk", "./out.vesk")
+// of a file that the link has still to create.
 bool SameFile(const char* first, const char* second) {
   if (std::strcmp(first, second) == 0) return true;
   struct stat a {};
   struct stat b {};
-  return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (stat(first, &a) == 0 && stat(second, &b) == 0) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  std::filesystem::path firstPath;
+  std::filesystem::path secondPath;
+  return ResolvedPath(first, firstPath) && ResolvedPath(second, secondPath) && firstPath == secondPath;
 }
 
 }  // namespace
@@ -71,16 +74,17 @@ bool CLink::CheckSideFile(const char* path, const char* what, const char* target
   return false;
 }
 
-// Opens, writes and closes one side file; false after its error line.
+// Opens, writes and closes one side file; false after its error line. A
+// side file adds no console line of its own: a link with options prints
+// what the bare link prints.
 bool CLink::WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const) {
   if (path == nullptr) return true;
-  CFileHolder file(std::fopen(path, "wb"));
-  if (!file.IsOpen()) {
+  CFile file(std::fopen(path, "wb"));
+  if (!file) {
     Error(FormatMessage("cannot open %s: %%s", what).c_str(), path);
     return false;
   }
-  Info(FormatMessage("Writing %s %%s", what).c_str(), path);
-  bool written = (this->*writer)(file.Get());
+  bool written = (this->*writer)(file.get());
   if (!file.Close() || !written) {
     Error(FormatMessage("cannot write %s: %%s", what).c_str(), path);
     return false;
@@ -102,13 +106,13 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
       !CheckSideFile(options.mapPath, "map file", targetPath, objectPaths, objectPathCount, nullptr))
     return false;
 
-  CFileHolder target(std::fopen(targetPath, "wb"));
-  if (!target.IsOpen()) {
+  CFile target(std::fopen(targetPath, "wb"));
+  if (!target) {
     Error("cannot open output file: %s", targetPath);
     return false;
   }
   Info("Writing ROM image %s", targetPath);
-  bool written = Build(target.Get());
+  bool written = Build(target.get());
   bool closed = target.Close();
   if (written && !closed) {
     Error("cannot write output file: %s", targetPath);

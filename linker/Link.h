@@ -10,25 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "FileHolder.h"
 #include "ObjectFormat.h"
-
-// Owns one open stdio stream and closes it when it goes out of scope.
-class CFileHolder {
- public:
-  CFileHolder() = default;
-  explicit CFileHolder(std::FILE* file) : file(file) {}
-  ~CFileHolder();
-  CFileHolder(const CFileHolder&) = delete;
-  CFileHolder& operator=(const CFileHolder&) = delete;
-
-  std::FILE* Get() const { return file; }
-  bool IsOpen() const { return file != nullptr; }
-  // Closes the stream; true when every buffered byte reached the file.
-  bool Close();
-
- private:
-  std::FILE* file = nullptr;
-};
 
 // The side files a link may write beside the image; null when not asked for.
 struct LinkOptions {

@@ -161,10 +161,15 @@ bool CLink::ReadObject(std::FILE* file, ObjectRecord& object) {
 // Reads the three prefix bytes of a section. `present` is false at the end
 // of the file and for bytes that do not begin with the prefix: those were
 // never sections, and they are left unread.
+//
+// A file that ends after the first one or two prefix bytes is a section cut
+// inside its tag: refused, since whatever the section held is lost.
 bool CLink::ReadSectionPrefix(std::FILE* file, bool& present) {
   unsigned char prefix[sizeof fmt::kSectionPrefix];
   std::size_t got = std::fread(prefix, 1, sizeof prefix, file);
   present = got == sizeof prefix && std::memcmp(prefix, fmt::kSectionPrefix, sizeof prefix) == 0;
+  if (got > 0 && got < sizeof prefix && std::memcmp(prefix, fmt::kSectionPrefix, got) == 0)
+    return Invalid("%s", "file ends inside a section tag");
   return true;
 }
 
@@ -174,7 +179,7 @@ bool CLink::ReadSectionPrefix(std::FILE* file, bool& present) {
 // skipped, since what it carries would be lost.
 bool CLink::ReadSections(std::FILE* file, ObjectRecord& object) {
   bool present = false;
-  ReadSectionPrefix(file, present);
+  if (!ReadSectionPrefix(file, present)) return false;
   if (!present) return true;
   bool seen[256] = {};
   while (true) {
@@ -201,7 +206,7 @@ bool CLink::ReadSections(std::FILE* file, ObjectRecord& object) {
     int next = std::fgetc(file);
     if (next == EOF) return true;
     std::ungetc(next, file);
-    ReadSectionPrefix(file, present);
+    if (!ReadSectionPrefix(file, present)) return false;
     if (!present) return Invalid("%s", "bytes after the sections that are no section");
   }
 }
@@ -331,8 +336,8 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
   objects.reserve(static_cast<std::size_t>(objectPathCount));
   for (int i = 0; i < objectPathCount; ++i) {
     const char* path = objectPaths[i];
-    CFileHolder file(std::fopen(path, "rb"));
-    if (!file.IsOpen()) {
+    CFile file(std::fopen(path, "rb"));
+    if (!file) {
       Error("cannot open object file: %s", path);
       return false;
     }
@@ -341,7 +346,7 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     object->path = path;
     object->index = i;
     invalidReason[0] = '\0';
-    if (!ReadObject(file.Get(), *object)) {
+    if (!ReadObject(file.get(), *object)) {
       std::string where(path);
       if (invalidReason[0] != '\0') where.append(": ").append(invalidReason);
       Error("invalid object file: %s", where.c_str());

@@ -7,11 +7,16 @@
 // patch below stays inside a bank buffer.
 #include <algorithm>
 
+#include "Hash.h"
 #include "Link.h"
 
 namespace {
 
-// Opcodes whose far form differs from the plain one.
+// The far form of the opcode before a far-capable reference (field 6). The
+// assembler files such a reference only after one of the three one-byte
+// opcodes that have a far form: 0x21 (ld hl), 0xC3 (jp) and 0xCD (call).
+// Each becomes a restart whose handler in bank 0 reads the offset and the
+// bank byte after it; any other byte stays as it is.
 unsigned char FarOpcode(unsigned char opcode) {
   switch (opcode) {
     case 0x21: return 0xFF;
@@ -93,9 +98,7 @@ bool CLink::PlaceAllObjects() {
 
 bool CLink::OpenBank(int bank) {
   if (bank >= kMaxBanks) {
-    char text[64];
-    std::snprintf(text, sizeof text, "output file exceeds %i banks!", kMaxBanks);
-    Error("%s", text);
+    Error("output file exceeds %s banks!", std::to_string(kMaxBanks).c_str());
     return false;
   }
   banks.push_back(std::make_unique<Bank>());
@@ -160,11 +163,7 @@ int CLink::FindPublic(const SymbolName& name) const { return publicIndex[FindSlo
 // so the entry found is the first one of that name. The index has at least
 // twice as many slots as the table has entries, so an empty slot exists.
 std::size_t CLink::FindSlot(const SymbolName& name) const {
-  std::uint32_t hash = 2166136261u;
-  for (int i = 0; i < name.length; ++i) {
-    hash ^= static_cast<unsigned char>(name.text[static_cast<std::size_t>(i)]);
-    hash *= 16777619u;
-  }
+  const std::uint32_t hash = vesk::Fnv1a(name.text.data(), static_cast<std::size_t>(name.length));
   std::size_t mask = publicIndex.size() - 1;
   std::size_t slot = hash & mask;
   while (publicIndex[slot] >= 0 &&
@@ -216,6 +215,9 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
 // bank other than bank 0 and the object's own cannot be reached.
 void CLink::ResolveReferences(const ObjectRecord& object) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  // Which symbols already drew their line, for words and for bytes: each
+  // line is given once per symbol and object, as for the far-capable forms.
+  std::vector<std::uint8_t> reported;
   for (const Reference& reference : object.references) {
     if (reference.symbol == vesk::objfmt::kReferenceLocal) continue;
     const ExternalSymbol& external = object.externals[static_cast<std::size_t>(reference.symbol)];
@@ -224,6 +226,11 @@ void CLink::ResolveReferences(const ObjectRecord& object) {
     const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
     const bool word = reference.kind == vesk::objfmt::kReferenceWord;
     if (symbol.bank != 0 && symbol.bank != object.bank) {
+      const std::uint8_t form = word ? 1 : 2;
+      reported.resize(object.externals.size());
+      std::uint8_t& seen = reported[static_cast<std::size_t>(reference.symbol)];
+      if ((seen & form) != 0) continue;
+      seen |= form;
       if (word)
         Error("reference to \"%s\" needs another bank; only call, jp and ld hl have far forms",
               external.name.text.data());

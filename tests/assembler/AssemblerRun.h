@@ -185,6 +185,18 @@ class AssemblerUnitTest : public ::testing::Test {
 
   CAssembler& Asm() { return TheAssembler(); }
   CSymTable& Symbols() { return TheAssembler().Symbols(); }
+
+  // Loads `text` as the instruction table from a file of the test's own, and
+  // checks that loading printed only its one line.
+  void LoadTableText(const char* text) {
+    const std::string table = tableDir_.path() + "/veskinstr.tab";
+    WriteFile(table, text);
+    Asm().Instructions().LoadTable(table.c_str());
+    ASSERT_EQ("Loading instruction table \"" + table + "\"\n", Printed());
+  }
+
+ private:
+  TempDir tableDir_;
 };
 
 }  // namespace vesk::test

@@ -1,6 +1,8 @@
 // The dependency rule (--deps, --phony): every file read, once, as opened,
 // escaped for make; written only together with the object, never cut and
 // never left behind as a temporary.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -98,6 +100,18 @@ TEST_F(DependencyFile, UnwritableRuleStopsTheObject) {
   EXPECT_NE(std::string::npos, r.out.find("Error #100 in my prog.asm, line 0: Cannot open file: \"nodir/out.d\""))
       << r.out;
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// The fresh rule takes the name by a rename, which would put a plain file in
+// place of a device or a pipe named as the rule (as root even /dev/null):
+// such a name is refused, and the pipe stays.
+TEST_F(DependencyFile, NeverReplacesAFileThatIsNotRegular) {
+  ASSERT_EQ(0, mkfifo(box_.Path("pipe.d").c_str(), 0600));
+  RunResult r = box_.Run({"-I", "inc dir", "--deps", "pipe.d", "my prog.asm", "out.ovesk"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("Cannot open file: \"pipe.d\"")) << r.out;
+  EXPECT_TRUE(fs::is_fifo(box_.Path("pipe.d")));
+  EXPECT_EQ((std::vector<std::string>{"pipe.d"}), Leftovers());
 }
 
 }  // namespace

@@ -20,13 +20,13 @@ class ExpressionAnalysisFixture : public AssemblerUnitTest {
   void SetUp() override {
     AssemblerUnitTest::SetUp();
     Asm().SetContext(0x100, "main");
-    Symbols().Add("lab", 0x20, false, true, false, nullptr);
-    Symbols().Add("lab2", 0x30, false, true, false, nullptr);
-    Symbols().Add("ext", 0, true, false, false, nullptr);
-    Symbols().Add("sym", 3, false, false, false, "ext");
+    Symbols().AddLabel("lab", 0x20, false);
+    Symbols().AddLabel("lab2", 0x30, false);
+    Symbols().AddExternal("ext");
+    Symbols().AddConstant("sym", 3, false, "ext");
     ASSERT_EQ("", Printed());
   }
-  void AddExternal(const char* name) { Symbols().Add(name, 0, true, false, false, nullptr); }
+  void AddExternal(const char* name) { Symbols().AddExternal(name); }
   CObjectFile& Object() { return TheObjectFile(); }
 };
 
@@ -93,8 +93,8 @@ TEST_F(ExpressionScanTest, UsesExternalFindsExternalNamesWhereverLettersStand) {
 }
 
 TEST_F(ExpressionScanTest, LocalNamesNeverCountAsExternal) {
-  Symbols().Add("@x", 0, true, false, false, nullptr);  // stored as @main@x
-  Symbols().Add("@k", 3, false, false, false, "ext");   // stored as @main@k
+  Symbols().AddExternal("@x");  // stored as @main@x
+  Symbols().AddConstant("@k", 3, false, "ext");   // stored as @main@k
   EXPECT_FALSE(Asm().UsesExternal("@x", false));
   EXPECT_FALSE(Asm().UsesLinkedExternal("@k", false));
   char name[64];
@@ -149,7 +149,7 @@ class ExpressionFirstExternalTest : public ExpressionAnalysisFixture, public ::t
 // constant defined from that constant is linked to the same symbol.
 TEST_P(ExpressionFirstExternalTest, NamesTheFirstExternalSymbol) {
   const FirstRow& row = GetParam();
-  Symbols().Add("other", 0, true, false, false, nullptr);
+  Symbols().AddExternal("other");
   char name[64];
   memset(name, 'x', sizeof name);
   const char* found = Asm().FirstExternal(row.text.c_str(), name);
@@ -176,7 +176,7 @@ TEST_F(ExpressionScanTest, ConstantOfALinkedConstantIsLinkedToTheSameSymbol) {
   char name[64];
   const char* linked = Asm().FirstExternal("sym+1", name);
   ASSERT_NE(nullptr, linked);
-  Symbols().Add("sym2", Asm().Evaluate("sym+1", 0), false, false, false, linked);
+  Symbols().AddConstant("sym2", Asm().Evaluate("sym+1", 0), false, linked);
   const SymbolEntry* entry = Symbols().GetLinkedExternal("sym2");
   ASSERT_NE(nullptr, entry);
   EXPECT_STREQ("ext", entry->name);

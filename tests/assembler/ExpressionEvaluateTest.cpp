@@ -45,11 +45,11 @@ class ExpressionEvaluateTest : public AssemblerUnitTest, public ::testing::WithP
   void SetUp() override {
     AssemblerUnitTest::SetUp();
     Asm().SetContext(0x100, "main");
-    Symbols().Add("ext", 0, true, false, false, nullptr);
-    Symbols().Add("other", 0, true, false, false, nullptr);
-    Symbols().Add("lab", 0x20, false, true, false, nullptr);
-    Symbols().Add("k", 3, false, false, false, "ext");
-    Symbols().Add("@x", 0x44, false, true, false, nullptr);
+    Symbols().AddExternal("ext");
+    Symbols().AddExternal("other");
+    Symbols().AddLabel("lab", 0x20, false);
+    Symbols().AddConstant("k", 3, false, "ext");
+    Symbols().AddLabel("@x", 0x44, false);
     ASSERT_EQ("", Printed());
   }
 };

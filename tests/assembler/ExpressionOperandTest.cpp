@@ -61,19 +61,13 @@ class OperandEncodeTest : public AssemblerUnitTest, public ::testing::WithParamI
  protected:
   void SetUp() override {
     AssemblerUnitTest::SetUp();
-    const std::string table = Cat({dir_.path(), "/veskinstr.tab"});
-    WriteFile(table, kTable);
-    Asm().Instructions().LoadTable(table.c_str());
-    ASSERT_EQ(Cat({"Loading instruction table \"", table, "\"\n"}), Printed());
+    LoadTableText(kTable);
     Asm().SetContext(0x100, "main");
-    Symbols().Add("lab", 0x120, false, true, false, nullptr);
-    Symbols().Add("ext", 0, true, false, false, nullptr);
-    Symbols().Add("sym", 3, false, false, false, "ext");
+    Symbols().AddLabel("lab", 0x120, false);
+    Symbols().AddExternal("ext");
+    Symbols().AddConstant("sym", 3, false, "ext");
     ASSERT_EQ("", Printed());
   }
-
- private:
-  TempDir dir_;
 };
 
 TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
@@ -129,9 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeRow{"movi a,(lab*2)>>8", {0x9A, 0x02}, Cat({k214, k217})},
                       EncodeRow{"movi a,8>>lab", {0x9A, 0x08}, Cat({k214, k217})},
                       EncodeRow{"movi a,ext>>4", {0x9A, 0x00},
-                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212})},
+                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212,
+                                     E(209, "External symbol used with non-arithmetic operator")})},
                       EncodeRow{"movi a,(ext>>8)+1", {0x9A, 0x00},
-                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212})}));
+                                Cat({E(209, "External symbol used with non-arithmetic operator"), k212,
+                                     E(209, "External symbol used with non-arithmetic operator")})}));
 
 INSTANTIATE_TEST_SUITE_P(
     Relative, OperandEncodeTest,

@@ -25,10 +25,10 @@ class ExpressionPlacementTest : public AssemblerUnitTest,
 TEST_P(ExpressionPlacementTest, DecidedByTheUseOfAddresses) {
   const auto& [row, address] = GetParam();
   Asm().SetContext(0x100, "main");
-  Symbols().Add("tbl", address, false, true, false, nullptr);
-  Symbols().Add("end", address + 0x40, false, true, false, nullptr);
-  Symbols().Add("e", 0, true, false, false, nullptr);
-  Symbols().Add("k", 2, false, false, false, "e");
+  Symbols().AddLabel("tbl", address, false);
+  Symbols().AddLabel("end", address + 0x40, false);
+  Symbols().AddExternal("e");
+  Symbols().AddConstant("k", 2, false, "e");
   const CAssembler::Analysis byteForms = Asm().Analyze(row.text.c_str(), CAssembler::ByteForms::kAccepted);
   EXPECT_EQ(row.placement, byteForms.placement);
   EXPECT_EQ(row.external, byteForms.NamesExternal());
@@ -91,8 +91,8 @@ const std::string k209 = "Error #209 in , line 0: External symbol used with non-
 // and an external symbol's stays error 209; other operators on an external
 // symbol, also after its byte form, are 209 everywhere.
 TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) {
-  Symbols().Add("tbl", 0x20, false, true, false, nullptr);
-  Symbols().Add("e", 0, true, false, false, nullptr);
+  Symbols().AddLabel("tbl", 0x20, false);
+  Symbols().AddExternal("e");
   using B = CAssembler::ByteForms;
   EXPECT_EQ(Placement::kInvalid, Asm().Analyze("tbl>>8", B::kRefused).placement);
   EXPECT_EQ("", Printed());
@@ -107,7 +107,7 @@ TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) 
     EXPECT_TRUE(Asm().Analyze(text, B::kAccepted).forbiddenOperator) << text;
   EXPECT_EQ(k209, Printed());
   EXPECT_FALSE(Asm().Analyze("(e+2)>>8", B::kAccepted).Ended());
-  Symbols().Add("f", 0, true, false, false, nullptr);
+  Symbols().AddExternal("f");
   CAssembler::Analysis two = Asm().Analyze("e+f", B::kAccepted);
   EXPECT_TRUE(two.twoExternals);
   EXPECT_STREQ("e", two.external);
@@ -117,7 +117,7 @@ TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) 
 // The first pass asks only whether an operand names an external symbol, and
 // must print nothing while it asks (forward references are still unknown).
 TEST_F(ExpressionPlacement, TheQuietAnalysisPrintsNothing) {
-  Symbols().Add("e", 0, true, false, false, nullptr);
+  Symbols().AddExternal("e");
   CAssembler::Analysis quiet = Asm().Analyze("later+e*2+@local+'", CAssembler::ByteForms::kRefused, true);
   EXPECT_STREQ("e", quiet.external);
   EXPECT_EQ("", Printed());

@@ -40,15 +40,9 @@ class InstructionMatchTest : public AssemblerUnitTest, public ::testing::WithPar
  protected:
   void SetUp() override {
     AssemblerUnitTest::SetUp();
-    const std::string table = Cat({dir_.path(), "/veskinstr.tab"});
-    WriteFile(table, kTable);
-    Asm().Instructions().LoadTable(table.c_str());
-    ASSERT_EQ(Cat({"Loading instruction table \"", table, "\"\n"}), Printed());
+    LoadTableText(kTable);
     ASSERT_EQ(15, Asm().Instructions().Count());
   }
-
- private:
-  TempDir dir_;
 };
 
 TEST_P(InstructionMatchTest, FirstFittingEntryInFileOrder) {

@@ -25,7 +25,7 @@ class SymtableReductionTest : public AssemblerUnitTest,
 
 TEST_P(SymtableReductionTest, ValueIsReducedKeepingItsSign) {
   const Reduction r = GetParam();
-  Symbols().Add("v", r.value, false, false, false, nullptr);
+  Symbols().AddConstant("v", r.value, false, nullptr);
   EXPECT_EQ(r.warns ? kTruncated : "", Printed());
   EXPECT_EQ(r.stored, Symbols().GetValue("v"));
   EXPECT_EQ(r.warns ? 1 : 0, Asm().WarningCount());
@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Values, SymtableReductionTest,
                          });
 
 TEST_F(SymtableTest, NamesAreCaseSensitive) {
-  Symbols().Add("Loop", 1, false, true, false, nullptr);
-  Symbols().Add("loop", 2, false, true, false, nullptr);
+  Symbols().AddLabel("Loop", 1, false);
+  Symbols().AddLabel("loop", 2, false);
   EXPECT_EQ("", Printed());
   EXPECT_EQ(1, Symbols().GetValue("Loop"));
   EXPECT_EQ(2, Symbols().GetValue("loop"));
@@ -55,10 +55,10 @@ TEST_F(SymtableTest, NamesAreCaseSensitive) {
 }
 
 TEST_F(SymtableTest, DuplicateAtSameValueWarnsAndAtAnotherValueFailsKeepingTheFirst) {
-  Symbols().Add("a", 1, false, false, false, nullptr);
-  Symbols().Add("a", 1, false, false, false, nullptr);
+  Symbols().AddConstant("a", 1, false, nullptr);
+  Symbols().AddConstant("a", 1, false, nullptr);
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"a\"\n", Printed());
-  Symbols().Add("a", 2, false, true, true, nullptr);
+  Symbols().AddLabel("a", 2, true);
   EXPECT_EQ("Error #205 in , line 0: Duplicate label \"a\" conflicts with previous definition\n",
             Printed());
   EXPECT_EQ(1, Symbols().GetValue("a"));
@@ -68,8 +68,8 @@ TEST_F(SymtableTest, DuplicateAtSameValueWarnsAndAtAnotherValueFailsKeepingTheFi
 }
 
 TEST_F(SymtableTest, ExternalDeclarationOfAnExistingZeroLabelIsOnlyADuplicate) {
-  Symbols().Add("lab", 0, false, true, false, nullptr);
-  Symbols().Add("lab", 0, true, false, false, nullptr);
+  Symbols().AddLabel("lab", 0, false);
+  Symbols().AddExternal("lab");
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"lab\"\n", Printed());
   EXPECT_FALSE(Symbols().IsExternal("lab"));
   EXPECT_TRUE(Symbols().IsRelocatable("lab"));
@@ -77,9 +77,9 @@ TEST_F(SymtableTest, ExternalDeclarationOfAnExistingZeroLabelIsOnlyADuplicate) {
 
 TEST_F(SymtableTest, LocalLabelsBelongToTheirTopLevelLabel) {
   Asm().SetContext(0, "main");
-  Symbols().Add("@loop", 5, false, true, false, nullptr);
+  Symbols().AddLabel("@loop", 5, false);
   Asm().SetContext(0, "start");
-  Symbols().Add("@loop", 6, false, true, false, nullptr);
+  Symbols().AddLabel("@loop", 6, false);
   EXPECT_EQ("", Printed());
   EXPECT_GE(Symbols().Find("@main@loop"), 0);
   EXPECT_GE(Symbols().Find("@start@loop"), 0);
@@ -92,9 +92,9 @@ TEST_F(SymtableTest, LocalLabelsBelongToTheirTopLevelLabel) {
 
 TEST_F(SymtableTest, LocalDuplicatesCompareExpandedNamesAndReportTheNameAsWritten) {
   Asm().SetContext(0, "main");
-  Symbols().Add("@x", 3, false, true, false, nullptr);
-  Symbols().Add("@x", 3, false, true, false, nullptr);
-  Symbols().Add("@x", 4, false, true, false, nullptr);
+  Symbols().AddLabel("@x", 3, false);
+  Symbols().AddLabel("@x", 3, false);
+  Symbols().AddLabel("@x", 4, false);
   EXPECT_EQ(
       "Warning #200 in , line 0: Duplicate label \"@x\"\n"
       "Error #205 in , line 0: Duplicate label \"@x\" conflicts with previous definition\n",
@@ -107,12 +107,12 @@ TEST_F(SymtableTest, ExpandedNameOf63CharactersFitsAnd64DoNot) {
   Asm().SetContext(0, top.c_str());
   const std::string fits = Cat({"@", std::string(21, 'a')});
   const std::string tooLong = Cat({"@", std::string(22, 'b')});
-  Symbols().Add(fits.c_str(), 1, false, true, false, nullptr);
+  Symbols().AddLabel(fits.c_str(), 1, false);
   EXPECT_EQ("", Printed());
   EXPECT_GE(Symbols().Find(Cat({"@", top, fits}).c_str()), 0);
   EXPECT_EQ(63u, std::string(Symbols().Entry(0)->name).size());
 
-  Symbols().Add(tooLong.c_str(), 2, false, true, false, nullptr);
+  Symbols().AddLabel(tooLong.c_str(), 2, false);
   EXPECT_EQ("Error #220 in , line 0: Local label too long when expanded\n", Printed());
   EXPECT_EQ(1, Symbols().Count());
   EXPECT_EQ(0, Symbols().GetValue(tooLong.c_str()));
@@ -122,15 +122,15 @@ TEST_F(SymtableTest, ExpandedNameOf63CharactersFitsAnd64DoNot) {
 
 TEST_F(SymtableTest, LengthIsCheckedBeforeTheMissingTopLevelLabel) {
   const std::string name = Cat({"@", std::string(62, 'x')});
-  Symbols().Add(name.c_str(), 1, false, true, false, nullptr);
+  Symbols().AddLabel(name.c_str(), 1, false);
   EXPECT_EQ("Error #220 in , line 0: Local label too long when expanded\n", Printed());
-  Symbols().Add("@x", 1, false, true, false, nullptr);
+  Symbols().AddLabel("@x", 1, false);
   EXPECT_EQ("Error #221 in , line 0: No top-level public label for local label\n", Printed());
   EXPECT_EQ(0, Symbols().Count());
 }
 
 TEST_F(SymtableTest, LocalNameWithoutTopLevelLabelFailsInEveryExpandingOperation) {
-  Symbols().Add("@x", 1, false, true, false, nullptr);
+  Symbols().AddLabel("@x", 1, false);
   EXPECT_EQ("Error #221 in , line 0: No top-level public label for local label\n", Printed());
   EXPECT_EQ(0, Symbols().Count());
   // A different error between makes the repeat print again.
@@ -155,15 +155,15 @@ TEST_F(SymtableTest, UnknownNameGivesZeroAndNamesTheExpandedLocal) {
 
 TEST_F(SymtableTest, The16385thSymbolIsRefusedWithAnEmptyLineAfterTheError) {
   for (int i = 0; i < CSymTable::kCapacity; ++i)
-    Symbols().Add(Cat({"s", std::to_string(i)}).c_str(), i % 100, false, true, false, nullptr);
+    Symbols().AddLabel(Cat({"s", std::to_string(i)}).c_str(), i % 100, false);
   EXPECT_EQ("", Printed());
-  Symbols().Add("extra", 1, false, true, false, nullptr);
+  Symbols().AddLabel("extra", 1, false);
   EXPECT_EQ("Error #206 in , line 0: Symbol table full (16384 entries)\n\n", Printed());
   EXPECT_FALSE(Symbols().Contains("extra"));
   EXPECT_EQ(0, Symbols().GetValue("extra"));
   EXPECT_EQ("Error #216 in , line 0: Symbol not defined: \"extra\"\n", Printed());
   // A duplicate is still recognised as one in a full table.
-  Symbols().Add("s7", 7, false, true, false, nullptr);
+  Symbols().AddLabel("s7", 7, false);
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"s7\"\n", Printed());
   EXPECT_EQ(16383 % 100, Symbols().GetValue("s16383"));
 }
@@ -174,11 +174,11 @@ TEST_F(SymtableTest, PublicIterationFollowsDefinitionOrderAndRestarts) {
   EXPECT_EQ(0, Symbols().CountPublic());
   EXPECT_FALSE(Symbols().NextPublic(name, value));
 
-  Symbols().Add("p1", 10, false, true, true, nullptr);
-  Symbols().Add("hidden", 11, false, true, false, nullptr);
+  Symbols().AddLabel("p1", 10, true);
+  Symbols().AddLabel("hidden", 11, false);
   Asm().SetContext(0, "p1");
-  Symbols().Add("@local", 12, false, true, true, nullptr);  // never public
-  Symbols().Add("p2", 13, false, true, true, nullptr);
+  Symbols().AddLabel("@local", 12, true);  // never public
+  Symbols().AddLabel("p2", 13, true);
   EXPECT_EQ(2, Symbols().CountPublic());
   ASSERT_TRUE(Symbols().NextPublic(name, value));
   EXPECT_STREQ("p1", name);
@@ -193,10 +193,10 @@ TEST_F(SymtableTest, PublicIterationFollowsDefinitionOrderAndRestarts) {
 }
 
 TEST_F(SymtableTest, ConstantLinksToTheExternalSymbolItNames) {
-  Symbols().Add("ext", 0, true, false, false, nullptr);
-  Symbols().Add("sym", 5, false, false, false, "ext");
-  Symbols().Add("plain", 5, false, false, false, nullptr);
-  Symbols().Add("dangling", 5, false, false, false, "nowhere");
+  Symbols().AddExternal("ext");
+  Symbols().AddConstant("sym", 5, false, "ext");
+  Symbols().AddConstant("plain", 5, false, nullptr);
+  Symbols().AddConstant("dangling", 5, false, "nowhere");
   EXPECT_TRUE(Symbols().IsExternal("ext"));
   EXPECT_EQ(5, Symbols().GetValue("sym"));
   const SymbolEntry* linked = Symbols().GetLinkedExternal("sym");
@@ -208,9 +208,9 @@ TEST_F(SymtableTest, ConstantLinksToTheExternalSymbolItNames) {
 }
 
 TEST_F(SymtableTest, LocalConstantIsNotFoundByTheOperationsThatDoNotExpand) {
-  Symbols().Add("ext", 0, true, false, false, nullptr);
+  Symbols().AddExternal("ext");
   Asm().SetContext(0, "main");
-  Symbols().Add("@k", 5, false, false, false, "ext");
+  Symbols().AddConstant("@k", 5, false, "ext");
   EXPECT_FALSE(Symbols().IsExternal("@k"));
   EXPECT_EQ(nullptr, Symbols().GetLinkedExternal("@k"));
   EXPECT_FALSE(Symbols().Contains("@k"));

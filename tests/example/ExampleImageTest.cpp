@@ -180,5 +180,52 @@ TEST_F(ExampleImage, SymbolFileAndMapLieBesideTheImage) {
   EXPECT_EQ(map.rfind("; map of example.vesk\n\nbanks 2  used 16430  free 16338\n", 0), 0u) << map;
 }
 
+// The excerpts that the README and the map's description show of the
+// example: every line of each one is a line of the file it comes from, in
+// the same order, so that they cannot drift from what the tools write.
+std::vector<std::string> CodeBlockAfter(const std::string& text, const std::string& marker, size_t count) {
+  std::vector<std::string> blocks;
+  size_t at = 0;
+  while (blocks.size() < count && (at = text.find(marker, at)) != std::string::npos) {
+    size_t start = text.find("```\n", at);
+    if (start == std::string::npos) break;
+    start += 4;
+    size_t end = text.find("\n```", start);
+    if (end == std::string::npos) break;
+    blocks.push_back(text.substr(start, end - start + 1));
+    at = end;
+  }
+  return blocks;
+}
+
+void ExpectLinesInOrder(const std::string& excerpt, const std::string& file, const std::string& what) {
+  std::string whole = "\n" + file;
+  size_t from = 0;
+  size_t lineStart = 0;
+  while (lineStart < excerpt.size()) {
+    size_t lineEnd = excerpt.find('\n', lineStart);
+    std::string line = excerpt.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (line.empty()) continue;
+    size_t found = whole.find("\n" + line + "\n", from);
+    EXPECT_NE(found, std::string::npos) << what << ": \"" << line << "\"";
+    if (found != std::string::npos) from = found + 1;
+  }
+}
+
+TEST_F(ExampleImage, TheDocumentedExcerptsAreLinesOfTheExample) {
+  const std::string dir = VESK_EXAMPLE_DIR;
+  const std::string symbols = ReadFile(dir + "/example.sym");
+  const std::string map = ReadFile(dir + "/example.map");
+  std::vector<std::string> readme =
+      CodeBlockAfter(ReadFile(VESK_README), "From the example (shortened):", 2);
+  ASSERT_EQ(readme.size(), 2u);
+  ExpectLinesInOrder(readme[0], symbols, "README, symbol file");
+  ExpectLinesInOrder(readme[1], map, "README, map");
+  std::vector<std::string> layout = CodeBlockAfter(ReadFile(VESK_MAP_FORMAT), "## Layout", 1);
+  ASSERT_EQ(layout.size(), 1u);
+  ExpectLinesInOrder(layout[0], map, "docs/map-format.md");
+}
+
 }  // namespace
 }  // namespace vesk::test

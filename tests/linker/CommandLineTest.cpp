@@ -154,7 +154,7 @@ TEST_F(Options, MalformedOptionsPrintTheUsageLine) {
 TEST_F(Options, DoubleDashEndsTheOptions) {
   RunResult result = Run({"--sym", "a.sym", "--", "--out.vesk", "a.ovesk"});
   EXPECT_EQ(result.out,
-            "Loading object file \"a.ovesk\"\nWriting ROM image --out.vesk\nWriting symbol file a.sym\n");
+            "Loading object file \"a.ovesk\"\nWriting ROM image --out.vesk\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadFile(Path("--out.vesk")).size(), 32768u);
   EXPECT_EQ(ReadFile(Path("a.sym")), "; symbols of --out.vesk\n00:0001 entry\n");
@@ -162,7 +162,7 @@ TEST_F(Options, DoubleDashEndsTheOptions) {
 
 TEST_F(Options, BothSideFilesAreWrittenAfterTheImage) {
   RunResult result = Run({"--map", "out.map", "--sym", "out.sym", "out.vesk", "a.ovesk"});
-  EXPECT_EQ(result.out, Lines({"Writing symbol file out.sym", "Writing map file out.map"}));
+  EXPECT_EQ(result.out, Lines({}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Image().size(), 32768u);
   EXPECT_EQ(ReadFile(Path("out.sym")), "; symbols of out.vesk\n00:0001 entry\n");
@@ -189,7 +189,7 @@ TEST_F(Options, AFailedLinkLeavesNoSideFileThatLooksGood) {
 
 TEST_F(Options, ASideFileThatCannotBeOpenedFailsTheLink) {
   RunResult result = Run({"--sym", "out.sym", "--map", "no/dir/out.map", "out.vesk", "a.ovesk"});
-  EXPECT_EQ(result.out, Lines({"Writing symbol file out.sym", "Linker: cannot open map file: no/dir/out.map"}));
+  EXPECT_EQ(result.out, Lines({"Linker: cannot open map file: no/dir/out.map"}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(Image().size(), 0u);
   EXPECT_EQ(ReadFile(Path("out.sym")).size(), 0u);
@@ -198,7 +198,7 @@ TEST_F(Options, ASideFileThatCannotBeOpenedFailsTheLink) {
 TEST_F(Options, ASideFileThatCannotBeWrittenFailsTheLink) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   RunResult result = Run({"--sym", "/dev/full", "out.vesk", "a.ovesk"});
-  EXPECT_EQ(result.out, Lines({"Writing symbol file /dev/full", "Linker: cannot write symbol file: /dev/full"}));
+  EXPECT_EQ(result.out, Lines({"Linker: cannot write symbol file: /dev/full"}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(Image().size(), 0u);
 }

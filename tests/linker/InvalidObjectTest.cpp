@@ -56,7 +56,7 @@ const BadObject kBadObjects[] = {
     {"BytesAfterTheSection", Object(CodeOf(4)) + SectionBytes('S', 0, "") + "junk",
      "bytes after the sections that are no section"},
     {"CutPrefixAfterTheSection", Object(CodeOf(4)) + SectionBytes('S', 0, "") + kPrefix.substr(0, 2),
-     "bytes after the sections that are no section"},
+     "file ends inside a section tag"},
     {"SymbolCountCutShort", Object(CodeOf(4)) + kPrefix + "S\x01\x01", "file ends inside the symbol section"},
     {"SymbolCountAboveTheCapacity", Object(CodeOf(4)) + SectionBytes('S', 16385, ""),
      "symbol count 16385 above 16384"},

@@ -123,11 +123,35 @@ TEST_F(ReferenceSection, ByteFormsOfALocalAddressMoveWithTheObject) {
 // An object of the old layout and one with trailing bytes that are no
 // section link as before.
 TEST_F(ReferenceSection, BytesThatAreNoSectionAreLeftUnread) {
-  Write("o0.ovesk", ObjectBuilder().Code({0x12}).Bytes() + "\xF5\x56");
-  Write("o1.ovesk", ObjectBuilder().Code({0x34}).Bytes() + "\xF5\x57\x4B\x52");
+  Write("o0.ovesk", ObjectBuilder().Code({0x12}).Bytes() + "\xF5\x57\x4B\x52");
+  Write("o1.ovesk", ObjectBuilder().Code({0x34}).Bytes() + "\x56\x4B");
   RunResult result = Run({"out.vesk", "o0.ovesk", "o1.ovesk"});
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(BytesAt(Image(), 0, 3), (std::vector<int>{0x12, 0x34, 0xFF}));
+}
+
+// An object that ends after the first bytes of the prefix was cut inside a
+// section's tag: its references would be lost.
+TEST_F(ReferenceSection, AFileEndingInsideThePrefixIsRefused) {
+  for (const char* tail : {"\xF5", "\xF5\x56"}) {
+    Write("o0.ovesk", ObjectBuilder().Code({0x12}).Bytes() + tail);
+    RunResult result = Run({"out.vesk", "o0.ovesk"});
+    EXPECT_EQ(result.out, "Loading object file \"o0.ovesk\"\nLinker: invalid object file: o0.ovesk: file ends inside a section tag\n");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+// Several references to one symbol out of reach draw one line per form.
+TEST_F(ReferenceSection, AnUnreachableSymbolIsReportedOncePerForm) {
+  Write("o0.ovesk", Referrer().Bytes() + Section('R', {Record(1, 0, 0, 0), Record(1, 2, 0, 0),
+                                                       Record(2, 1, 0, 0), Record(3, 3, 0, 0)}));
+  Write("o1.ovesk", FullBank());
+  Write("o2.ovesk", ObjectBuilder().Fill(4).Public("x", 0));
+  RunResult result = Run({"out.vesk", "o0.ovesk", "o1.ovesk", "o2.ovesk"});
+  EXPECT_EQ(result.out, LoadingLines(3) +
+                            "Linker: reference to \"x\" needs another bank; only call, jp and ld hl have far forms\n"
+                            "Linker: cannot relocate load across pages in same address space!\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 // x in bank 1, the referrer in bank 0: no plain reference reaches it.
