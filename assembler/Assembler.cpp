@@ -263,7 +263,8 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
 
 // Returns false when the line ends the pass (error 202, or .end).
 bool CAssembler::HandleLine(char* line, bool isFirstPass) {
-  if (CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
+  // Without a listing the preprocessor has kept such lines out already.
+  if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
   // Cuts the comment and turns tabs into blanks, in one scan of the text.
   for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {
