@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Hash.h"
 #include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
@@ -210,15 +211,17 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   operand = Term{};
   auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
   if (kNameChars.Starts(*p)) {
+    // The name is hashed as it is read, so that its lookup need not read it again.
+    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
-    while (kNameChars.Inside(p[length])) ++length;
+    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
     memcpy(s.name, p, length);
     s.name[length] = '\0';
     s.pos += length;
     if (s.name[0] != '@') {
       // A name used as written: one lookup answers what the value, the
       // relocatable flag and the external tests would each look up.
-      int index = symbols_.Find(s.name);
+      int index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(s.name, hash);
       if (index < 0) {
         Fail(s, 216, s.name);
         return true;

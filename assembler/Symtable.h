@@ -50,6 +50,9 @@ class CSymTable {
   // under the current top-level label. False, quietly, when it cannot be.
   bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
   int Find(const char* name) const;
+  // Find, for a caller that hashed the name as it read it: `hash` is
+  // vesk::Fnv1a of the name's characters, which are at most kNameMax.
+  int FindHashed(const char* name, uint32_t hash) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
   // Marks the entry added last as a constant that takes its linked external
@@ -80,8 +83,6 @@ class CSymTable {
   // into `out`; reports 220/221 and returns false when that is impossible.
   bool Expand(const char* name, char* out) const;
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
-  // The entry of `name`, whose hash (HashName) is `hash`, or -1.
-  int FindHashed(const char* name, uint32_t hash) const;
   // Files entry `index` under `hash`, the hash of its name.
   void IndexEntry(int index, uint32_t hash);
 
