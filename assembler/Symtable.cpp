@@ -104,10 +104,14 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
     return;
   }
   SymbolEntry& e = entries_[count_];
-  CopyText(e.name, sizeof e.name, key);  // callers pass at most 63 characters
-  // The name as kept: the key, or (never, as callers pass at most 63
-  // characters) the key cut to fit.
-  const uint32_t keptHash = keyLength < sizeof e.name ? hash : HashName(e.name, keyLength);
+  // Callers pass at most 63 characters; a longer key would be kept cut to fit.
+  uint32_t keptHash = hash;
+  if (keyLength < sizeof e.name) {
+    memcpy(e.name, key, keyLength + 1);
+  } else {
+    CopyText(e.name, sizeof e.name, key);
+    keptHash = HashName(e.name, keyLength);
+  }
   e.value = value;
   e.isExternal = kind.isExternal;
   e.isRelocatable = kind.isRelocatable;
