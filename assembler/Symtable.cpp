@@ -157,13 +157,6 @@ const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
   return &entries_[entries_[i].linkedExternal];
 }
 
-const SymbolEntry* CSymTable::ExternalNamedBy(int index) const {
-  const SymbolEntry& entry = entries_[index];
-  if (entry.isExternal) return &entry;
-  if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
-  return nullptr;
-}
-
 int CSymTable::Find(const char* name) const {
   size_t length = 0;
   const uint32_t hash = HashName(name, length);

@@ -44,7 +44,13 @@ class CSymTable {
   const SymbolEntry* GetLinkedExternal(const char* name) const;
   // The external symbol an entry stands for: itself when external, the
   // symbol a constant was defined from when linked to one; else null.
-  const SymbolEntry* ExternalNamedBy(int index) const;
+  // (In line: the evaluator asks it for every name it reads.)
+  const SymbolEntry* ExternalNamedBy(int index) const {
+    const SymbolEntry& entry = entries_[index];
+    if (entry.isExternal) return &entry;
+    if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
+    return nullptr;
+  }
   bool Contains(const char* name) const { return Find(name) >= 0; }
   // The name under which the table holds `name`: a local name expanded
   // under the current top-level label. False, quietly, when it cannot be.
