@@ -287,8 +287,8 @@ bool CAssembler::HandleLine(char* line, bool isFirstPass) {
 // constant definition. Sets `statements` to the text after the field, or
 // to null when the line is a constant definition.
 bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPass) {
-  // The name runs up to its first character that cannot be in a label, and
-  // ends there well when that character ends the field.
+  // The name runs up to the first character that cannot stand in a label;
+  // it is well formed when that character ends the field.
   char* p = line;
   if (!IsDigit(*p)) {
     while (kLabelChars.Has(*p)) ++p;

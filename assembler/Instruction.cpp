@@ -13,12 +13,12 @@ namespace {
 
 // White space as the "C" locale's isspace() has it, looked up: the table's
 // columns are padded with blanks, so the loader tests most characters here.
-// A field ends at white space, at the line's end or at a comment.
 constexpr std::array<bool, 256> kSpace = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
   return table;
 }();
+// A field ends at white space, at the line's end or at a comment.
 constexpr std::array<bool, 256> kFieldEnd = [] {
   std::array<bool, 256> table = kSpace;
   table[0] = true;
