@@ -20,6 +20,20 @@ namespace {
 // over before main, and a run touches only the pages it fills.
 constinit CAssembler g_assembler;
 
+// The characters of a label, looked up: the label field loop tests every
+// character of every name here.
+class CLabelChars {
+ public:
+  constexpr CLabelChars() {
+    for (int c = 0; c < 256; ++c) has_[c] = IsNameChar(static_cast<char>(c));
+  }
+  bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool has_[256] = {};
+};
+constexpr CLabelChars kLabelChars;
+
 // Closes and removes the intermediate file when the assembly ends, however
 // it ends. The shared holder does the closing; removing the file is what
 // only this scratch file needs, so it stays here rather than in the holder.
@@ -98,6 +112,9 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   listingIsIncbin_ = depsIsIncbin_ = false;
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
+  // The listing shows every line; without one, lines that hold nothing to
+  // assemble need not be read twice more.
+  preprocessor_.SetDropCommentary(options_.listingPath == nullptr);
   FILE* raw = nullptr;
   if (!CreateIntermediate(raw)) return DropStaleListing();
   IntermediateFile intermediate(raw, intermediateName_);
@@ -221,14 +238,14 @@ void CAssembler::ListingEndLine() {
 bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
   char line[kLineCapacity];
   CTextReader reader(intermediate, CTextReader::LineEnd::kLfOnly);
+  instruction_.BeginPass(isFirstPass);
   for (;;) {
     ++lineCounter_;
     bool newline = false;
-    int length = reader.ReadLine(line, sizeof line, newline);
-    if (length == 0) return true;
-    if (newline) {
-      line[length - 1] = '\0';
-    } else if (!reader.HitEnd()) {
+    int length = 0;
+    char* text = reader.NextLine(line, sizeof line, length, newline);
+    if (length == 0 && !newline) return true;
+    if (!newline && !reader.HitEnd()) {
       // 1023 characters and no line end yet: the line is too long.
       if (isFirstPass) ErrorInt(200, kLineCapacity - 1);
       char rest[kLineCapacity];
@@ -237,8 +254,8 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
       continue;
     }
     bool listed = !isFirstPass && listing_.IsOpen();
-    if (listed) ListingBeginLine(line);
-    bool goesOn = HandleLine(line, isFirstPass);
+    if (listed) ListingBeginLine(text);
+    bool goesOn = HandleLine(text, isFirstPass);
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }
@@ -246,6 +263,9 @@ bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
 
 // Returns false when the line ends the pass (error 202, or .end).
 bool CAssembler::HandleLine(char* line, bool isFirstPass) {
+  // Without a listing the preprocessor has kept such lines out already.
+  if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
+
   // Cuts the comment and turns tabs into blanks, in one scan of the text.
   for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {
     if (*p == ';') {
@@ -267,24 +287,25 @@ bool CAssembler::HandleLine(char* line, bool isFirstPass) {
 // constant definition. Sets `statements` to the text after the field, or
 // to null when the line is a constant definition.
 bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPass) {
-  char name[kNameCapacity];
-  int taken = 0;
+  // The name runs up to the first character that cannot stand in a label;
+  // it is well formed when that character ends the field.
   char* p = line;
-  for (; *p && *p != ':' && *p != '=' && *p != ' '; ++p) {
-    if (taken == CSymTable::kNameMax) {
-      if (isFirstPass) ErrorInt(201, CSymTable::kNameMax);
-      break;
-    }
-    if (taken == 0 && IsDigit(*p)) {
-      if (isFirstPass) Error(204, "");
-      break;
-    }
-    if (!IsNameChar(*p)) {
-      if (isFirstPass) ErrorInt(203, static_cast<signed char>(*p));
-      break;
-    }
-    name[taken++] = *p;
+  if (!IsDigit(*p)) {
+    while (kLabelChars.Has(*p)) ++p;
+    // A longer name is taken up to the limit; the character there is refused.
+    if (p - line > CSymTable::kNameMax) p = line + CSymTable::kNameMax;
   }
+  const int taken = static_cast<int>(p - line);
+  if (*p != '\0' && *p != ':' && *p != '=' && *p != ' ' && isFirstPass) {
+    if (taken == CSymTable::kNameMax)
+      ErrorInt(201, CSymTable::kNameMax);
+    else if (taken == 0 && IsDigit(*p))
+      Error(204, "");
+    else
+      ErrorInt(203, static_cast<signed char>(*p));
+  }
+  char name[kNameCapacity];
+  memcpy(name, line, static_cast<size_t>(taken));
   name[taken] = '\0';
   if (taken == 0) {
     Error(202, "");
@@ -342,8 +363,9 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
 void CAssembler::CheckLabelUnmoved(const char* name) {
   if (labelMoveReported_) return;
   char key[kNameCapacity];
-  if (!symbols_.KeyOf(name, key)) return;
-  int index = symbols_.Find(key);
+  // A name that is not local is its own key: looked up as it stands.
+  if (name[0] == '@' && !symbols_.KeyOf(name, key)) return;
+  int index = symbols_.Find(name[0] == '@' ? key : name);
   if (index < 0) return;
   if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
     Error(225, name);
@@ -378,8 +400,9 @@ bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
       if (endsPass) return false;
       Advance(size);
     } else if (*statement != '\0') {
-      Advance(isFirstPass ? instruction_.Size(statement)
-                          : instruction_.Encode(statement));
+      const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
+      Advance(isFirstPass ? instruction_.Size(statement, place)
+                          : instruction_.Encode(statement, place));
     }
     statement = next;
   }

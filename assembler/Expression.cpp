@@ -2,10 +2,12 @@
 // right, no precedence, parentheses for grouping. One evaluation also tells
 // how the value depends on the object's placement (from how the expression
 // uses its addresses) and which external symbol it names.
+#include <array>
 #include <cctype>
 #include <cstring>
 
 #include "Assembler.h"
+#include "Hash.h"
 #include "Lexical.h"
 #include "Objectfile.h"
 #include "TextFile.h"
@@ -14,8 +16,37 @@ namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-// The digit's value, or 99 (beyond every base) for a character that is none.
-int DigitValue(char c) { return IsHexDigit(c) ? HexValue(c) : 99; }
+// The characters of names, looked up: the evaluator tests every character
+// of every name it reads here.
+class CNameChars {
+ public:
+  constexpr CNameChars() {
+    for (int c = 0; c < 256; ++c) {
+      const char ch = static_cast<char>(c);
+      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0));
+    }
+  }
+  bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
+  bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
+
+ private:
+  static constexpr unsigned char kStart = 1;   // may begin a name
+  static constexpr unsigned char kInside = 2;  // may stand in a name
+  unsigned char kind_[256] = {};
+};
+constexpr CNameChars kNameChars;
+
+// The value of each digit up to base 16, 99 (beyond every base) for any
+// other character, looked up: every digit of every number is read here.
+constexpr std::array<unsigned char, 256> kDigitValue = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[static_cast<size_t>(c)] = static_cast<unsigned char>(IsHexDigit(ch) ? HexValue(ch) : 99);
+  }
+  return table;
+}();
+int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
 
 // Reads a number in `base` the way a 32-bit long conversion does: a "0x"
 // prefix in base 16, blanks and one sign in base 2, saturation beyond the
@@ -179,16 +210,18 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
   const char* p = s.text + s.pos;
   operand = Term{};
   auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
-  if (IsNameStart(*p)) {
-    size_t length = 0;
-    while (IsNameChar(p[length])) ++length;
+  if (kNameChars.Starts(*p)) {
+    // The name is hashed as it is read, so that its lookup need not read it again.
+    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
+    size_t length = 1;
+    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
     memcpy(s.name, p, length);
     s.name[length] = '\0';
     s.pos += length;
     if (s.name[0] != '@') {
       // A name used as written: one lookup answers what the value, the
       // relocatable flag and the external tests would each look up.
-      int index = symbols_.Find(s.name);
+      int index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(s.name, hash);
       if (index < 0) {
         Fail(s, 216, s.name);
         return true;
@@ -438,7 +471,8 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   // A byte form is of the external symbol it applies to; any other use
   // names the first external symbol of the text.
   const bool byteForm = term.form == Placement::kHighByte || term.form == Placement::kLowByte;
-  CopyText(result.external, sizeof result.external, byteForm && !s.zeroResult ? s.external : s.named);
+  const char* external = byteForm && !s.zeroResult ? s.external : s.named;
+  if (external[0] != '\0') CopyText(result.external, sizeof result.external, external);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
   if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0

@@ -1,5 +1,6 @@
 #include "Instruction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -17,16 +18,39 @@ constexpr std::array<bool, 256> kSpace = [] {
   for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
   return table;
 }();
+// A field ends at white space, at the line's end or at a comment.
+constexpr std::array<bool, 256> kFieldEnd = [] {
+  std::array<bool, 256> table = kSpace;
+  table[0] = true;
+  table[';'] = true;
+  return table;
+}();
 bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+bool IsFieldEnd(char c) { return kFieldEnd[static_cast<unsigned char>(c)]; }
+// The value of each hexadecimal digit, -1 for any other character, looked
+// up: the opcode field of every entry is read through it.
+constexpr std::array<int8_t, 256> kHexDigitValue = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(IsHexDigit(ch) ? HexValue(ch) : -1);
+  }
+  return table;
+}();
+int HexDigitValue(char c) { return kHexDigitValue[static_cast<unsigned char>(c)]; }
 
-// One whitespace-separated field, as "%s" reads it, and its length.
+// One whitespace-separated field, as "%s" reads it, and its length. A ';'
+// begins the comment: the line ends there.
 bool ScanWord(char*& p, char*& word, size_t& length) {
   while (IsSpace(*p)) ++p;
-  if (*p == '\0') return false;
+  if (*p == '\0' || *p == ';') return false;
   word = p;
-  while (*p && !IsSpace(*p)) ++p;
+  while (!IsFieldEnd(*p)) ++p;
   length = static_cast<size_t>(p - word);
-  if (*p) *p++ = '\0';
+  if (*p == ';')
+    *p = '\0';
+  else if (*p)
+    *p++ = '\0';
   return true;
 }
 
@@ -46,17 +70,22 @@ bool ScanInteger(char*& p, int32_t& value) {
     return false;
   }
   int64_t magnitude = 0;
-  for (;; ++p) {
-    int digit;
-    if (IsDigit(*p))
-      digit = *p - '0';
-    else if (base == 16 && IsHexDigit(*p))
-      digit = HexValue(*p);
-    else
-      break;
-    if (digit >= base) break;
-    magnitude = magnitude * base + digit;
-    if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
+  if (base == 10) {
+    // The sizes and cycle counts: decimal, one or two digits.
+    for (; IsDigit(*p); ++p) magnitude = std::min<int64_t>(magnitude * 10 + (*p - '0'), 0x80000000LL);
+  } else {
+    for (;; ++p) {
+      int digit;
+      if (IsDigit(*p))
+        digit = *p - '0';
+      else if (base == 16 && IsHexDigit(*p))
+        digit = HexValue(*p);
+      else
+        break;
+      if (digit >= base) break;
+      magnitude = magnitude * base + digit;
+      if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
+    }
   }
   int64_t signedValue = negative ? -magnitude : magnitude;
   if (signedValue > INT32_MAX) signedValue = INT32_MAX;
@@ -67,9 +96,9 @@ bool ScanInteger(char*& p, int32_t& value) {
 // Hex pairs of the opcode field; -1 when the field holds more than fit.
 int ParseOpcode(const char* field, uint8_t* out, int capacity) {
   int count = 0;
-  for (const char* p = field; IsHexDigit(*p); p += 2) {
-    int byte = HexValue(p[0]);
-    if (IsHexDigit(p[1])) byte = byte * 16 + HexValue(p[1]);
+  for (const char* p = field; HexDigitValue(*p) >= 0; p += 2) {
+    int byte = HexDigitValue(p[0]);
+    if (HexDigitValue(p[1]) >= 0) byte = byte * 16 + HexDigitValue(p[1]);
     if (count == capacity) return -1;
     out[count++] = static_cast<uint8_t>(byte);
     if (p[1] == '\0') break;
@@ -83,6 +112,7 @@ void CInstruction::Clear() {
   count_ = 0;
   textUsed_ = 0;
   index_.Clear();
+  memo_.Clear();
 }
 
 void CInstruction::LoadTable(const char* path) {
@@ -94,19 +124,19 @@ void CInstruction::LoadTable(const char* path) {
     return;
   }
   CTextReader reader(file.get());
-  char line[kLineMax + 2];
+  char buffer[kLineMax + 2];
   bool newline = false;
-  int length;
-  while ((length = reader.ReadLine(line, sizeof line, newline)) > 0) {
+  int length = 0;
+  for (;;) {
+    char* line = reader.NextLine(buffer, sizeof buffer, length, newline);
+    if (length == 0 && !newline) break;
     assembler.NextLine();
-    if (newline) line[--length] = '\0';
     if (length > kLineMax) {
       assembler.ErrorInt(403, kLineMax);
       return;
     }
-    char* comment = static_cast<char*>(memchr(line, ';', static_cast<size_t>(length)));
-    if (comment) *comment = '\0';
-    if (line[0] == '\0') continue;
+    // The comment after ';' is cut where the field scan meets it.
+    if (line[0] == '\0' || line[0] == ';') continue;
 
     InstructionEntry entry{};
     if (!ParseLine(line, entry)) continue;
@@ -190,18 +220,18 @@ void CInstruction::Append(const InstructionEntry& entry) {
 namespace {
 
 // Walks a format against the operand text. On a match the capture of the
-// last placeholder is in `argument`.
-bool MatchFormat(const char* format, const char* operand, char* argument) {
-  argument[0] = '\0';
+// last placeholder (a piece of the operand) is at `capture`.
+bool MatchFormat(const char* format, const char* operand, const char*& capture, size_t& captureLength) {
+  capture = operand;
+  captureLength = 0;
   const char* f = format;
   const char* o = operand;
   while (*f) {
     if (IsPlaceholder(*f)) {
       const char* end = f[1] ? strchr(o, f[1]) : nullptr;
       if (end == nullptr) end = o + strlen(o);
-      size_t length = static_cast<size_t>(end - o);
-      memcpy(argument, o, length);
-      argument[length] = '\0';
+      capture = o;
+      captureLength = static_cast<size_t>(end - o);
       if (f[1] == '\0') return true;
       o = end;
       ++f;
@@ -216,29 +246,48 @@ bool MatchFormat(const char* format, const char* operand, char* argument) {
   return *o == '\0';
 }
 
+void CopyCapture(char* argument, const char* capture, size_t length) {
+  memcpy(argument, capture, length);
+  argument[length] = '\0';
+}
+
 }  // namespace
 
-int CInstruction::Match(const char* statement, char* argumentOut) {
+int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
   const char* p = statement;
   while (*p == ' ') ++p;
-  if (argumentOut) argumentOut[0] = '\0';
+  capture = p;
+  captureLength = 0;
   if (*p == '\0') return -1;
   const char* mnemonic = p;
   while (*p && *p != ' ') ++p;
   int mnemonicLength = static_cast<int>(p - mnemonic);
   while (*p == ' ') ++p;
 
-  char scratch[kLineCapacity];
-  char* argument = argumentOut ? argumentOut : scratch;
   CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
   for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-    if (MatchFormat(entries_[i].format, p, argument)) return i;
-  argument[0] = '\0';
+    if (MatchFormat(entries_[i].format, p, capture, captureLength)) return i;
+  captureLength = 0;
   char name[kLineCapacity];
   memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
   name[mnemonicLength] = '\0';
   TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
   return -1;
+}
+
+int CInstruction::Match(const char* statement, char* argumentOut) {
+  const char* capture = nullptr;
+  size_t captureLength = 0;
+  int i = MatchCapture(statement, capture, captureLength);
+  if (argumentOut) CopyCapture(argumentOut, capture, captureLength);
+  return i;
+}
+
+void CInstruction::BeginPass(bool isFirstPass) {
+  if (isFirstPass)
+    memo_.Clear();
+  else
+    memo_.Rewind();
 }
 
 // The linker turns a far reference into a restart by rewriting the one byte
@@ -259,13 +308,19 @@ bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandName
   return HasFarForm(entry) && operandNamesExternal;
 }
 
-int CInstruction::Size(const char* statement) {
-  char argument[kLineCapacity];
-  int i = Match(statement, argument);
+int CInstruction::Size(const char* statement, uint32_t place) {
+  const char* capture = nullptr;
+  size_t captureLength = 0;
+  int i = MatchCapture(statement, capture, captureLength);
   if (i < 0) return 0;
+  if (place != kNoPlace)
+    memo_.Add({place, static_cast<int16_t>(i), static_cast<uint16_t>(capture - statement),
+               static_cast<uint16_t>(captureLength)});
   const InstructionEntry& entry = entries_[i];
   // Without a far form there is no bank byte, and nothing to evaluate.
   if (!HasFarForm(entry)) return entry.size;
+  char argument[kLineCapacity];
+  CopyCapture(argument, capture, captureLength);
   const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
   return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
 }
@@ -303,9 +358,15 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
   return bankByte;
 }
 
-int CInstruction::Encode(const char* statement) {
+int CInstruction::Encode(const char* statement, uint32_t place) {
   char argument[kLineCapacity];
-  int i = Match(statement, argument);
+  int i;
+  if (const CMatchMemo::Record* matched = place != kNoPlace ? memo_.Take(place) : nullptr) {
+    i = matched->entry;
+    CopyCapture(argument, statement + matched->captureStart, matched->captureLength);
+  } else {
+    i = Match(statement, argument);
+  }
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];
   CAssembler& assembler = TheAssembler();
@@ -326,8 +387,9 @@ int CInstruction::Encode(const char* statement) {
 
   using P = CAssembler::Placement;
   if (operandBytes == 0) {
-    // The operand is not encoded, so only its external symbol is asked for.
-    if (assembler.Analyze(argument, CAssembler::ByteForms::kRefused, true).NamesExternal())
+    // The operand is not encoded, so only its external symbol is asked for
+    // (a format without a placeholder captures nothing to ask about).
+    if (argument[0] != '\0' && assembler.Analyze(argument, CAssembler::ByteForms::kRefused, true).NamesExternal())
       assembler.Error(212, "");
     return entry.size;
   }

@@ -2,10 +2,12 @@
 // matching, sizing and encoding of instruction statements against it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "InstructionIndex.h"
 #include "Lexical.h"
+#include "MatchMemo.h"
 
 struct InstructionEntry {
   const char* mnemonic;  // both texts lie in the table's text pool
@@ -28,16 +30,23 @@ class CInstruction {
   // 405 for a statement that is not empty). `argumentOut` (kLineCapacity bytes, may
   // be null) receives the text captured by the entry's last placeholder.
   int Match(const char* statement, char* argumentOut);
+  // A pass begins: the first forgets the statements matched so far, the
+  // second takes them up again in the same order.
+  void BeginPass(bool isFirstPass);
+  // `place` (CMatchMemo::Place) names the statement in the intermediate
+  // text; the first pass records its match there, the second takes it.
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
   // First pass: the statement's length in bytes, the bank byte included.
-  int Size(const char* statement);
+  int Size(const char* statement, uint32_t place = kNoPlace);
   // Second pass: emits the statement; returns the number of bytes emitted.
-  int Encode(const char* statement);
+  int Encode(const char* statement, uint32_t place = kNoPlace);
 
   int Count() const { return count_; }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
   void Clear();
 
  private:
+  int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
   bool ParseLine(char* line, InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
@@ -53,4 +62,5 @@ class CInstruction {
   char textPool_[kCapacity * (kLineMax + 1)] = {};
   int32_t textUsed_ = 0;
   CInstructionIndex index_;
+  CMatchMemo memo_;
 };

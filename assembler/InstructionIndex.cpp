@@ -34,7 +34,31 @@ int CInstructionIndex::Cursor::Next() {
   return entry;
 }
 
+void CInstructionIndex::CursorCache::Clear() {
+  if (!used_) return;  // the table's entries arrive one by one: nothing to clear yet
+  for (Slot& slot : slots_) slot.key = {};
+  used_ = false;
+}
+
+uint32_t CInstructionIndex::CursorCache::SlotOf(const Key& key) {
+  const uint64_t mixed = (key.mnemonic ^ (static_cast<uint64_t>(key.operand) << 7)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> (64 - kSlotBits));
+}
+
+const CInstructionIndex::Cursor* CInstructionIndex::CursorCache::Find(const Key& key) const {
+  const Slot& slot = slots_[SlotOf(key)];
+  return slot.key == key ? &slot.cursor : nullptr;
+}
+
+void CInstructionIndex::CursorCache::Put(const Key& key, const Cursor& cursor) {
+  Slot& slot = slots_[SlotOf(key)];
+  slot.key = key;
+  slot.cursor = cursor;
+  used_ = true;
+}
+
 void CInstructionIndex::Clear() {
+  cursors_.Clear();
   groupCount_ = 0;
   chainCount_ = 0;
   memset(groupSlots_, 0, sizeof groupSlots_);
@@ -93,6 +117,7 @@ int CInstructionIndex::FindChain(uint64_t key) const {
 
 void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
   if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
+  cursors_.Clear();
   int group = AddGroup(mnemonic, mnemonicLength);
   uint32_t prefix = 0;
   int depth = 0;
@@ -121,21 +146,30 @@ void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength,
 
 CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, int length,
                                                         const char* operand) const {
+  CursorCache::Key key{0, 0};
+  for (int depth = 0; depth < kKeyDepth && operand[depth] != '\0'; ++depth)
+    key.operand |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
+  const bool cached = length > 0 && length <= CursorCache::kMnemonicKey;
+  if (cached) {
+    for (int i = 0; i < length; ++i) key.mnemonic |= static_cast<uint64_t>(AsciiUpper(mnemonic[i])) << (8 * i);
+    if (const Cursor* cursor = cursors_.Find(key)) return *cursor;
+  }
+
   Cursor cursor;
   cursor.index_ = this;
   int group = FindGroup(mnemonic, length);
   if (group < 0) return cursor;
   const int deepest = groups_[group].deepest;
   const uint32_t depths = groups_[group].depths;
-  uint32_t prefix = 0;
   for (int depth = 0;; ++depth) {
     if (depths & (1u << depth)) {
+      const uint32_t prefix = depth == kKeyDepth ? key.operand : key.operand & ((1u << (8 * depth)) - 1);
       int chain = FindChain(ChainKey(group, depth, prefix));
       if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
     }
     // A prefix never holds a NUL, so no entry is filed deeper than the text.
     if (depth == deepest || operand[depth] == '\0') break;
-    prefix |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
   }
+  if (cached) cursors_.Put(key, cursor);
   return cursor;
 }

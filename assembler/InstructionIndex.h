@@ -58,6 +58,40 @@ class CInstructionIndex {
   static constexpr int kSlotBits = 11;
   static constexpr int kSlots = 1 << kSlotBits;  // over 3 times kEntries
 
+  // The cursors that the probes made, by mnemonic and operand prefix.
+  //
+  // What it keeps equal: the candidates of an operand depend only on its
+  // mnemonic and on its first characters, upper-cased, up to the group's
+  // deepest prefix length or the operand's end; the key holds the
+  // mnemonic's characters (at most kMnemonicKey of them) and the operand's
+  // first kKeyDepth, upper-cased, so a cached cursor was made by the probes
+  // for the same mnemonic and the same prefix. The index does not change
+  // between loads (Clear and Add empty the cache).
+  class CursorCache {
+   public:
+    static constexpr int kMnemonicKey = 8;  // a longer mnemonic is not cached
+    struct Key {
+      uint64_t mnemonic;  // 0 for an empty slot: a mnemonic has a character
+      uint32_t operand;
+      bool operator==(const Key&) const = default;
+    };
+    void Clear();
+    const Cursor* Find(const Key& key) const;
+    void Put(const Key& key, const Cursor& cursor);
+
+   private:
+    static constexpr int kSlotBits = 9;
+    struct Slot {
+      Key key;
+      Cursor cursor;
+    };
+    static uint32_t SlotOf(const Key& key);
+    Slot slots_[1 << kSlotBits] = {};
+    // Whether a slot may be in use. Every member starts at zero, so that the
+    // assembler that holds the cache stays in zeroed storage.
+    bool used_ = false;
+  };
+
   int FindGroup(const char* mnemonic, int length) const;
   int GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const;
   int AddGroup(const char* mnemonic, int length);
@@ -72,4 +106,5 @@ class CInstructionIndex {
   int32_t chainCount_ = 0;
   int32_t chainSlots_[kSlots] = {};   // chain index + 1, 0 for a free slot
   int32_t nextInChain_[kEntries] = {};  // entry index + 1, 0 at the chain's end
+  mutable CursorCache cursors_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "BlockWriter.h"
 #include "Lexical.h"
 #include "Symtable.h"
 #include "TextFile.h"
@@ -15,26 +16,31 @@ namespace {
 
 constinit CObjectFile g_objectFile;  // zeroed storage, touched only as filled
 
-bool PutByte(FILE* f, int value) { return fputc(value & 0xFF, f) != EOF; }
+void PutByte(CBlockWriter& w, int value) { w.PutByte(static_cast<uint8_t>(value & 0xFF)); }
 
-bool PutWord(FILE* f, int32_t value) {
+void PutWord(CBlockWriter& w, int32_t value) {
   uint32_t v = static_cast<uint32_t>(value);
-  return PutByte(f, static_cast<int>(v & 0xFF)) && PutByte(f, static_cast<int>((v >> 8) & 0xFF));
+  PutByte(w, static_cast<int>(v & 0xFF));
+  PutByte(w, static_cast<int>((v >> 8) & 0xFF));
 }
 
-bool PutName(FILE* f, const char* name) {
+void PutName(CBlockWriter& w, const char* name) {
   size_t length = strlen(name);
-  return PutByte(f, static_cast<int>(length)) && fwrite(name, 1, length + 1, f) == length + 1;
+  PutByte(w, static_cast<int>(length));
+  w.Put(name, length + 1);
 }
 
 // A name of `length` characters that need not be NUL-terminated.
-bool PutNamePart(FILE* f, const char* name, size_t length) {
-  return PutByte(f, static_cast<int>(length)) && fwrite(name, 1, length, f) == length && PutByte(f, 0);
+void PutNamePart(CBlockWriter& w, const char* name, size_t length) {
+  PutByte(w, static_cast<int>(length));
+  w.Put(name, length);
+  PutByte(w, 0);
 }
 
-bool PutLong(FILE* f, int32_t value) {
+void PutLong(CBlockWriter& w, int32_t value) {
   uint32_t v = static_cast<uint32_t>(value);
-  return PutWord(f, static_cast<int32_t>(v & 0xFFFFu)) && PutWord(f, static_cast<int32_t>(v >> 16));
+  PutWord(w, static_cast<int32_t>(v & 0xFFFFu));
+  PutWord(w, static_cast<int32_t>(v >> 16));
 }
 
 bool IsInSymbolSection(const SymbolEntry& entry) { return !entry.isExternal; }
@@ -51,15 +57,15 @@ unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
 }
 
 // One symbol record (layout in format/ObjectFormat.h).
-bool PutSymbolRecord(FILE* f, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
+void PutSymbolRecord(CBlockWriter& w, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
   unsigned char flags = SymbolFlags(entry, isLabel);
   size_t parentLength = entry.parentLength;
   const char* shownName = CSymTable::IsLocal(entry) ? entry.name + 1 + parentLength : entry.name;
-  bool ok = PutName(f, shownName) && PutLong(f, entry.value) && PutByte(f, flags);
-  if (ok && (flags & vesk::objfmt::kSymbolLocal)) ok = PutNamePart(f, entry.name + 1, parentLength);
-  if (ok && (flags & vesk::objfmt::kSymbolExternalBased))
-    ok = PutName(f, symbols.Entry(entry.linkedExternal)->name);
-  return ok;
+  PutName(w, shownName);
+  PutLong(w, entry.value);
+  PutByte(w, flags);
+  if (flags & vesk::objfmt::kSymbolLocal) PutNamePart(w, entry.name + 1, parentLength);
+  if (flags & vesk::objfmt::kSymbolExternalBased) PutName(w, symbols.Entry(entry.linkedExternal)->name);
 }
 
 bool IsRegularFile(const char* path) {
@@ -160,56 +166,68 @@ void CObjectFile::AddReference(uint8_t kind, int32_t offset, int32_t value, cons
 
 // After the line records, and only when there is a record: an object that
 // uses none of these references is what it was before they existed.
-bool CObjectFile::WriteReferenceSection(FILE* f) const {
-  if (referenceCount_ == 0) return true;
+void CObjectFile::WriteReferenceSection(CBlockWriter& w) const {
+  if (referenceCount_ == 0) return;
   namespace fmt = vesk::objfmt;
-  bool ok = fwrite(fmt::kSectionPrefix, 1, sizeof fmt::kSectionPrefix, f) == sizeof fmt::kSectionPrefix &&
-            PutByte(f, fmt::kReferenceSection) && PutByte(f, fmt::kSectionVersion) && PutWord(f, referenceCount_);
-  for (int i = 0; i < referenceCount_ && ok; ++i) {
+  w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
+  PutByte(w, fmt::kReferenceSection);
+  PutByte(w, fmt::kSectionVersion);
+  PutWord(w, referenceCount_);
+  for (int i = 0; i < referenceCount_; ++i) {
     const ReferenceEntry& r = references_[i];
     const int32_t symbol = r.list == 0 ? fmt::kReferenceLocal : r.list - 1;
-    ok = PutByte(f, r.kind) && PutWord(f, r.offset) && PutWord(f, r.value) && PutWord(f, symbol);
+    PutByte(w, r.kind);
+    PutWord(w, r.offset);
+    PutWord(w, r.value);
+    PutWord(w, symbol);
   }
-  return ok;
 }
 
-bool CObjectFile::WriteContents(FILE* f, CSymTable& symbols) const {
-  auto putOffsets = [f](const RelocList& list) {
-    for (int j = 0; j < list.count; ++j)
-      if (!PutWord(f, list.offsets[j])) return false;
-    return true;
+void CObjectFile::WriteContents(CBlockWriter& w, CSymTable& symbols) const {
+  auto putOffsets = [&w](const RelocList& list) {
+    for (int j = 0; j < list.count; ++j) PutWord(w, list.offsets[j]);
   };
-  bool ok = PutWord(f, outputSize_) &&
-            fwrite(output_, 1, static_cast<size_t>(outputSize_), f) ==
-                static_cast<size_t>(outputSize_);
-  ok = ok && PutWord(f, lists_[0].count) && putOffsets(lists_[0]);
-  ok = ok && PutWord(f, externalCount_);
-  for (int i = 1; i <= externalCount_ && ok; ++i)
-    ok = PutName(f, lists_[i].name) && PutWord(f, lists_[i].count) && putOffsets(lists_[i]);
+  PutWord(w, outputSize_);
+  w.Put(output_, static_cast<size_t>(outputSize_));
+  PutWord(w, lists_[0].count);
+  putOffsets(lists_[0]);
+  PutWord(w, externalCount_);
+  for (int i = 1; i <= externalCount_; ++i) {
+    PutName(w, lists_[i].name);
+    PutWord(w, lists_[i].count);
+    putOffsets(lists_[i]);
+  }
 
-  ok = ok && PutWord(f, symbols.CountPublic());
+  PutWord(w, symbols.CountPublic());
   char name[kNameCapacity];
   int32_t value = 0;
-  while (ok && symbols.NextPublic(name, value)) ok = PutName(f, name) && PutWord(f, value);
+  while (symbols.NextPublic(name, value)) {
+    PutName(w, name);
+    PutWord(w, value);
+  }
 
-  ok = ok && PutWord(f, lineCount_);
-  for (int i = 0; i < lineCount_ && ok; ++i)
-    ok = PutWord(f, lines_[i].line) && PutWord(f, lines_[i].offset);
-  return ok && WriteSymbolSection(f, symbols) && WriteReferenceSection(f);
+  PutWord(w, lineCount_);
+  for (int i = 0; i < lineCount_; ++i) {
+    PutWord(w, lines_[i].line);
+    PutWord(w, lines_[i].offset);
+  }
+  WriteSymbolSection(w, symbols);
+  WriteReferenceSection(w);
 }
 
 // Every label and constant, in definition order, after the line records.
-bool CObjectFile::WriteSymbolSection(FILE* f, const CSymTable& symbols) const {
+void CObjectFile::WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols) const {
   namespace fmt = vesk::objfmt;
   int count = 0;
   for (int i = 0; i < symbols.Count(); ++i) count += IsInSymbolSection(*symbols.Entry(i)) ? 1 : 0;
-  bool ok = fwrite(fmt::kSectionPrefix, 1, sizeof fmt::kSectionPrefix, f) == sizeof fmt::kSectionPrefix &&
-            PutByte(f, fmt::kSymbolSection) && PutByte(f, fmt::kSectionVersion) && PutWord(f, count);
-  for (int i = 0; i < symbols.Count() && ok; ++i) {
+  w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
+  PutByte(w, fmt::kSymbolSection);
+  PutByte(w, fmt::kSectionVersion);
+  PutWord(w, count);
+  for (int i = 0; i < symbols.Count(); ++i) {
     const SymbolEntry& entry = *symbols.Entry(i);
-    if (IsInSymbolSection(entry)) ok = PutSymbolRecord(f, symbols, entry, entry.isLabel != 0);
+    if (IsInSymbolSection(entry)) PutSymbolRecord(w, symbols, entry, entry.isLabel != 0);
   }
-  return ok;
 }
 
 bool CObjectFile::Write(const char* path, CSymTable& symbols) {
@@ -218,7 +236,9 @@ bool CObjectFile::Write(const char* path, CSymTable& symbols) {
     TheAssembler().Error(100, path);
     return false;
   }
-  bool ok = WriteContents(f.get(), symbols);
+  writer_.Start(f.get());
+  WriteContents(writer_, symbols);
+  bool ok = writer_.Finish();
   ok = (fflush(f.get()) == 0) && ok;
   ok = f.Close() && ok;
   if (!ok) {

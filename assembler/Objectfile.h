@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "BlockWriter.h"
 #include "ObjectFormat.h"
 
 class CSymTable;
@@ -65,9 +66,9 @@ class CObjectFile {
   void ReportOverflow();
   static void AppendToList(RelocList& list, int32_t offset);
   int ExternalList(const char* name);
-  bool WriteContents(FILE* f, CSymTable& symbols) const;
-  bool WriteSymbolSection(FILE* f, const CSymTable& symbols) const;
-  bool WriteReferenceSection(FILE* f) const;
+  void WriteContents(CBlockWriter& w, CSymTable& symbols) const;
+  void WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols) const;
+  void WriteReferenceSection(CBlockWriter& w) const;
 
   RelocList lists_[kLists] = {};
   LineEntry lines_[vesk::objfmt::kLineCapacity] = {};
@@ -79,6 +80,7 @@ class CObjectFile {
   int32_t lineCount_ = 0;
   bool overflowReported_ = false;
   bool externalLimitReported_ = false;
+  CBlockWriter writer_;  // the object is written through it in large pieces
 };
 
 CObjectFile& TheObjectFile();

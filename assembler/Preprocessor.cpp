@@ -14,6 +14,8 @@ void CPreprocessor::Clear() {
   memset(identities_, 0, sizeof identities_[0] * static_cast<size_t>(fileCount_));
   fileCount_ = 0;
   lineCount_ = 0;
+  linesRead_ = 0;
+  dropCommentary_ = false;
   eventCount_ = 0;
   searchDirCount_ = 0;
   definitionCount_ = 0;
@@ -98,12 +100,20 @@ void CPreprocessor::AddEvent(int fileIndex, bool entering) {
 }
 
 bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
+  if (!isTopLevel) return ProcessNamed(name, false);
+  fileCount_ = 0;
+  lineCount_ = 0;
+  linesRead_ = 0;
+  eventCount_ = 0;
+  writer_.Start(out);
+  bool ok = ProcessNamed(name, true);
+  // A failed write leaves the file's error flag set, which the caller checks.
+  writer_.Finish();
+  return ok;
+}
+
+bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
   CAssembler& assembler = TheAssembler();
-  if (isTopLevel) {
-    fileCount_ = 0;
-    lineCount_ = 0;
-    eventCount_ = 0;
-  }
   if (fileCount_ == kMaxFiles) {
     assembler.ErrorInt(102, kMaxFiles + 1);
     return false;
@@ -145,9 +155,9 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
   }
   assembler.Dependencies().Add(path);
 
-  if (isTopLevel && !WriteDefinitions(out)) return false;
+  if (isTopLevel && !WriteDefinitions()) return false;
   if (!isTopLevel) AddEvent(index, true);
-  if (!ProcessFile(index, in.get(), out)) return false;
+  if (!ProcessFile(index, in.get())) return false;
   if (ferror(in.get())) {
     assembler.Error(100, fileNames_[index]);
     return false;
@@ -159,7 +169,7 @@ bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
 // Each -D constant is one line "NAME = VALUE" ahead of the source's lines,
 // in a file slot of its own named after the option, so that a diagnostic
 // of that line names the option.
-bool CPreprocessor::WriteDefinitions(FILE* out) {
+bool CPreprocessor::WriteDefinitions() {
   for (int i = 0; i < definitionCount_; ++i) {
     if (fileCount_ == kMaxFiles) {
       TheAssembler().ErrorInt(102, kMaxFiles + 1);
@@ -175,44 +185,49 @@ bool CPreprocessor::WriteDefinitions(FILE* out) {
     int length = snprintf(line_, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
     if (length < 0) length = 0;
     if (length >= kReadCapacity) length = kReadCapacity - 1;
-    if (!WriteLine(index, 1, line_, length, out)) return false;
+    if (!WriteLine(index, 1, line_, length)) return false;
   }
   return true;
 }
 
-bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length, FILE* out) {
-  if (lineCount_ == kMaxLines) {
+bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length) {
+  if (linesRead_ == kMaxLines) {
     TheAssembler().ErrorInt(101, kMaxLines + 1);
     return false;
   }
+  ++linesRead_;
+  // Dropped only where a pass would read the whole line (1022 characters
+  // at most) and skip it.
+  if (dropCommentary_ && length < kPassLineKeep - 1 && IsCommentary(text)) return true;
   // The passes read at most 1023 characters of a line and refuse a longer
   // one whole, so the copy keeps 1024 characters of it: the same result,
   // without writing megabytes for a line nobody reads.
-  fwrite(text, 1, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep), out);
-  fputc('\n', out);
+  writer_.Put(text, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep));
+  writer_.PutByte('\n');
   lineMap_[lineCount_] = {fileIndex, lineNumber};
   ++lineCount_;
   return true;
 }
 
-bool CPreprocessor::ProcessFile(int fileIndex, FILE* in, FILE* out) {
+bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int lineNumber = 0;
   bool newline = false;
-  int length;
+  int length = 0;
   CTextReader reader(in);
-  while ((length = reader.ReadLine(line_, kReadCapacity, newline)) > 0) {
+  for (;;) {
+    char* line = reader.NextLine(line_, kReadCapacity, length, newline);
+    if (length == 0 && !newline) break;
     ++lineNumber;
-    if (line_[0] == '#') {
-      if (newline) line_[length - 1] = '\0';
-      if (!HandleDirective(line_, out)) return false;
+    if (line[0] == '#') {
+      if (!HandleDirective(line)) return false;
       continue;
     }
-    if (!WriteLine(fileIndex, lineNumber, line_, newline ? length - 1 : length, out)) return false;
+    if (!WriteLine(fileIndex, lineNumber, line, length)) return false;
   }
   return true;
 }
 
-bool CPreprocessor::HandleDirective(char* line, FILE* out) {
+bool CPreprocessor::HandleDirective(char* line) {
   char* word = line + 1;
   char* wordEnd = strchr(word, ' ');
   if (wordEnd == nullptr) wordEnd = word + strlen(word);
@@ -226,7 +241,7 @@ bool CPreprocessor::HandleDirective(char* line, FILE* out) {
     char* name = wordEnd + 1;
     if (*name == '"' || *name == '<') ++name;
     name[strcspn(name, "\">")] = '\0';
-    return Process(name, out, false);
+    return ProcessNamed(name, false);
   }
   if (wordLength == 6 && strncasecmp(word, "define", 6) == 0) return true;
 

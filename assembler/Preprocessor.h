@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "BlockWriter.h"
 #include "Lexical.h"
 
 struct LineMapEntry {
@@ -41,6 +42,16 @@ class CPreprocessor {
   // first line; the texts must outlive the run.
   void SetSearchPath(const char* const* dirs, int count);
   void SetDefinitions(const char* const* definitions, int count);
+  // Whether lines that hold nothing to assemble stay out of the
+  // intermediate file (when no listing shows them). They still count
+  // toward kMaxLines, and the line map keeps naming every line written.
+  void SetDropCommentary(bool drop) { dropCommentary_ = drop; }
+  // A blank line or one of commentary alone: blanks and tabs, then ';' or
+  // the end. The passes skip such a line.
+  static bool IsCommentary(const char* line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return *line == ';' || *line == '\0';
+  }
 
   // Copies `name` (and, recursively, what it includes) into `out`.
   bool Process(const char* name, FILE* out, bool isTopLevel);
@@ -70,10 +81,11 @@ class CPreprocessor {
     bool isOption;   // a -D constant, not a file
   };
 
-  bool ProcessFile(int fileIndex, FILE* in, FILE* out);
-  bool WriteDefinitions(FILE* out);
-  bool WriteLine(int fileIndex, int lineNumber, const char* text, int length, FILE* out);
-  bool HandleDirective(char* line, FILE* out);
+  bool ProcessNamed(const char* name, bool isTopLevel);
+  bool ProcessFile(int fileIndex, FILE* in);
+  bool WriteDefinitions();
+  bool WriteLine(int fileIndex, int lineNumber, const char* text, int length);
+  bool HandleDirective(char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;
   void AddEvent(int fileIndex, bool entering);
@@ -82,7 +94,9 @@ class CPreprocessor {
   char fileNames_[kMaxFiles + 1][kNameCapacity] = {};
   FileIdentity identities_[kMaxFiles + 1] = {};
   int32_t fileCount_ = 0;
-  int32_t lineCount_ = 0;
+  int32_t lineCount_ = 0;   // lines written
+  int32_t linesRead_ = 0;   // lines written or dropped, for kMaxLines
+  bool dropCommentary_ = false;
   IncludeEvent events_[2 * (kMaxFiles + 1)] = {};
   int32_t eventCount_ = 0;
   const char* searchDirs_[kMaxSearchDirs] = {};
@@ -93,4 +107,5 @@ class CPreprocessor {
   // with (its name copied into the file table) before the included file is
   // read, and the including file reads a fresh line afterwards.
   char line_[kReadCapacity] = {};
+  CBlockWriter writer_;  // the intermediate file, written in large pieces
 };

@@ -89,7 +89,9 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   if (value > 65535) assembler.Warning(201, "");
   value %= 65536;  // the remainder keeps the sign of the value
 
-  int existing = Find(key);
+  size_t keyLength = 0;
+  const uint32_t hash = HashName(key, keyLength);
+  int existing = keyLength > static_cast<size_t>(kNameMax) ? -1 : FindHashed(key, hash);
   if (existing >= 0) {
     if (entries_[existing].value == value)
       assembler.Warning(200, name);
@@ -102,7 +104,14 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
     return;
   }
   SymbolEntry& e = entries_[count_];
-  CopyText(e.name, sizeof e.name, key);  // callers pass at most 63 characters
+  // Callers pass at most 63 characters; a longer key would be kept cut to fit.
+  uint32_t keptHash = hash;
+  if (keyLength < sizeof e.name) {
+    memcpy(e.name, key, keyLength + 1);
+  } else {
+    CopyText(e.name, sizeof e.name, key);
+    keptHash = HashName(e.name, keyLength);
+  }
   e.value = value;
   e.isExternal = kind.isExternal;
   e.isRelocatable = kind.isRelocatable;
@@ -113,7 +122,7 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
   e.parentLength = name[0] == '@' ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
-  IndexEntry(count_);
+  IndexEntry(count_, keptHash);
   ++count_;
 }
 
@@ -148,17 +157,14 @@ const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
   return &entries_[entries_[i].linkedExternal];
 }
 
-const SymbolEntry* CSymTable::ExternalNamedBy(int index) const {
-  const SymbolEntry& entry = entries_[index];
-  if (entry.isExternal) return &entry;
-  if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
-  return nullptr;
-}
-
 int CSymTable::Find(const char* name) const {
   size_t length = 0;
   const uint32_t hash = HashName(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
+  return FindHashed(name, hash);
+}
+
+int CSymTable::FindHashed(const char* name, uint32_t hash) const {
   for (uint32_t slot = hash % kIndexSize; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
     int i = index_[slot].entry - 1;
     if (index_[slot].hashTop == HashTop(hash) && strcmp(entries_[i].name, name) == 0) return i;
@@ -166,9 +172,7 @@ int CSymTable::Find(const char* name) const {
   return -1;
 }
 
-void CSymTable::IndexEntry(int index) {
-  size_t length = 0;
-  const uint32_t hash = HashName(entries_[index].name, length);
+void CSymTable::IndexEntry(int index, uint32_t hash) {
   uint32_t slot = hash % kIndexSize;
   while (index_[slot].entry != 0) slot = (slot + 1) % kIndexSize;
   index_[slot] = {static_cast<uint16_t>(index + 1), HashTop(hash)};

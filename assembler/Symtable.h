@@ -44,12 +44,21 @@ class CSymTable {
   const SymbolEntry* GetLinkedExternal(const char* name) const;
   // The external symbol an entry stands for: itself when external, the
   // symbol a constant was defined from when linked to one; else null.
-  const SymbolEntry* ExternalNamedBy(int index) const;
+  // (In line: the evaluator asks it for every name it reads.)
+  const SymbolEntry* ExternalNamedBy(int index) const {
+    const SymbolEntry& entry = entries_[index];
+    if (entry.isExternal) return &entry;
+    if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
+    return nullptr;
+  }
   bool Contains(const char* name) const { return Find(name) >= 0; }
   // The name under which the table holds `name`: a local name expanded
   // under the current top-level label. False, quietly, when it cannot be.
   bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
   int Find(const char* name) const;
+  // Find, for a caller that hashed the name as it read it: `hash` is
+  // vesk::Fnv1a of the name's characters, which are at most kNameMax.
+  int FindHashed(const char* name, uint32_t hash) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
   // Marks the entry added last as a constant that takes its linked external
@@ -80,7 +89,8 @@ class CSymTable {
   // into `out`; reports 220/221 and returns false when that is impossible.
   bool Expand(const char* name, char* out) const;
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
-  void IndexEntry(int index);
+  // Files entry `index` under `hash`, the hash of its name.
+  void IndexEntry(int index, uint32_t hash);
 
   // Open-addressing hash index over the names. A slot holds entry index + 1
   // (0 for a free slot) and the top 16 bits of the name's hash, so that a

@@ -61,3 +61,10 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
   buffer[length] = '\0';
   return length;
 }
+
+// NextLine where the line cannot be taken in place.
+char* CTextReader::CopyLine(char* buffer, int capacity, int& length, bool& newline) {
+  length = ReadLine(buffer, capacity, newline);
+  if (newline) buffer[--length] = '\0';
+  return buffer;
+}

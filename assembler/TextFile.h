@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 
 #include "FileHolder.h"
 
@@ -33,10 +34,33 @@ class CTextReader {
   explicit CTextReader(FILE* file, LineEnd lineEnd = LineEnd::kCrLfOrLf)
       : file_(file), foldCrLf_(lineEnd == LineEnd::kCrLfOrLf) {}
   int ReadLine(char* buffer, int capacity, bool& newline);
+  // The same piece as ReadLine, without its line end and terminated: in
+  // place in the block when the whole line lies there (no copy), else in
+  // `buffer`. It stays valid until the next read, and the caller may change
+  // its characters. Returns the length without the line end; the file has
+  // ended when that is 0 and `newline` is false.
+  char* NextLine(char* buffer, int capacity, int& length, bool& newline) {
+    // In place: a line end among the characters ReadLine would store at
+    // most, and no CR in the block to fold.
+    if (pos_ < end_ && !blockHasCr_ && capacity > 1) {
+      char* start = block_ + pos_;
+      const size_t available = end_ - pos_;
+      const size_t room = static_cast<size_t>(capacity - 1);
+      if (char* lf = static_cast<char*>(memchr(start, '\n', available < room ? available : room))) {
+        *lf = '\0';
+        length = static_cast<int>(lf - start);
+        pos_ += static_cast<size_t>(length) + 1;
+        newline = true;
+        return start;
+      }
+    }
+    return CopyLine(buffer, capacity, length, newline);
+  }
   bool HitEnd() const { return hitEnd_; }
 
  private:
   bool Fill();
+  char* CopyLine(char* buffer, int capacity, int& length, bool& newline);
   FILE* file_;
   bool foldCrLf_;
   size_t pos_ = 0;

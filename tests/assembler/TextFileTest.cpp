@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,32 @@ std::vector<Piece> ByBlock(const std::string& contents, int capacity, bool& atEn
   return pieces;
 }
 
+// NextLine, taking every other piece with ReadLine: the line ends put back,
+// the pieces must be those of ReadLine alone.
+std::vector<Piece> ByBlockInPlace(const std::string& contents, int capacity, bool& atEnd) {
+  CFile f(OpenText(contents));
+  CTextReader reader(f.get());
+  std::vector<Piece> pieces;
+  std::vector<char> buffer(static_cast<size_t>(capacity));
+  bool newline = false;
+  for (bool inPlace = true;; inPlace = !inPlace) {
+    int n = 0;
+    const char* line = buffer.data();
+    if (inPlace) {
+      line = reader.NextLine(buffer.data(), capacity, n, newline);
+      if (n == 0 && !newline) break;
+      EXPECT_EQ(static_cast<size_t>(n), strlen(line));
+    } else {
+      n = reader.ReadLine(buffer.data(), capacity, newline);
+      if (n == 0) break;
+      if (newline) --n;
+    }
+    pieces.push_back({std::string(line, static_cast<size_t>(n)) + (newline ? "\n" : ""), newline});
+  }
+  atEnd = reader.HitEnd();
+  return pieces;
+}
+
 TEST(TextReader, CutsLinesAsTheCharacterReaderDoes) {
   const std::string block(4096, 'x');
   const std::vector<std::string> inputs = {
@@ -96,6 +123,10 @@ TEST(TextReader, CutsLinesAsTheCharacterReaderDoes) {
       auto actual = ByBlock(input, capacity, blockEnd);
       EXPECT_EQ(expected, actual) << "capacity " << capacity << ", input of " << input.size() << " bytes";
       EXPECT_EQ(charEnd, blockEnd) << "capacity " << capacity << ", input of " << input.size() << " bytes";
+      bool inPlaceEnd = false;
+      EXPECT_EQ(expected, ByBlockInPlace(input, capacity, inPlaceEnd))
+          << "in place, capacity " << capacity << ", input of " << input.size() << " bytes";
+      EXPECT_EQ(charEnd, inPlaceEnd) << "in place, capacity " << capacity;
     }
   }
 }
