@@ -145,6 +145,7 @@ class CLink {
   bool ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vector<std::uint16_t>& offsets,
                        const char* what, const char* inside);
   bool ReadNameField(ObjectBytes& in, const char*& characters, int& stored, int& length, const char* inside);
+  bool RefuseNameField(ObjectBytes& in, const char* inside);
   bool ReadName(ObjectBytes& in, SymbolName& name, const char* inside);
   bool ReadPooledName(ObjectBytes& in, ObjectRecord& object, PooledName& name, const char* inside);
   bool ReadSections(ObjectBytes& in, ObjectRecord& object);
@@ -152,6 +153,7 @@ class CLink {
   bool ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int count);
   bool ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count);
   bool ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol);
+  static bool SymbolFlagsValid(const SymbolRecord& symbol, int codeSize);
   bool CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol);
   static PooledName Pool(ObjectRecord& object, const char* characters, int length);
   static void SymbolsFromPublics(ObjectRecord& object);

@@ -155,18 +155,30 @@ bool CLink::ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vecto
 
 // A name record: the length byte, that many characters and a 0 terminator.
 // The name ends at its first 0 byte, as a NUL-terminated text would:
-// `stored` is the length byte, `length` the name's own length.
+// `stored` is the length byte, `length` the name's own length. A whole,
+// well-formed record is taken at once; anything else goes through the
+// field-by-field reads that say what is wrong.
 bool CLink::ReadNameField(ObjectBytes& in, const char*& characters, int& stored, int& length, const char* inside) {
+  const std::size_t left = in.Left();
+  const unsigned char* field = in.data + in.at;
+  if (left < 2 || field[0] > fmt::kNameMaxLength || left < field[0] + 2u || field[field[0] + 1] != '\0')
+    return RefuseNameField(in, inside);
+  stored = field[0];
+  characters = reinterpret_cast<const char*>(field + 1);
+  length = static_cast<int>(std::strlen(characters));
+  in.at += static_cast<std::size_t>(stored) + 2;
+  return true;
+}
+
+// The reason a name record cannot be taken whole.
+bool CLink::RefuseNameField(ObjectBytes& in, const char* inside) {
   const unsigned char* lengthByte = in.Take(1);
   if (lengthByte == nullptr) return Invalid("file ends inside the %s", inside);
-  stored = *lengthByte;
+  const int stored = *lengthByte;
   if (stored > fmt::kNameMaxLength) return Invalid("name of %d characters above %d", stored, fmt::kNameMaxLength);
   const unsigned char* bytes = in.Take(static_cast<std::size_t>(stored) + 1);
   if (bytes == nullptr) return Invalid("file ends inside the %s", inside);
-  if (bytes[stored] != '\0') return Invalid("%s", "name without its terminator");
-  characters = reinterpret_cast<const char*>(bytes);
-  length = static_cast<int>(std::strlen(characters));
-  return true;
+  return Invalid("%s", "name without its terminator");
 }
 
 bool CLink::ReadName(ObjectBytes& in, SymbolName& name, const char* inside) {
@@ -215,12 +227,14 @@ bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
   const char* publicRecords = "public symbol records";
   int publicCount = 0;
   if (!ReadCount(in, "public symbol count", fmt::kPublicCapacity, publicCount)) return false;
-  object.publics.resize(static_cast<std::size_t>(publicCount));
-  for (PublicSymbol& symbol : object.publics) {
+  object.publics.reserve(static_cast<std::size_t>(publicCount));
+  for (int i = 0; i < publicCount; ++i) {
+    PublicSymbol symbol;
     if (!ReadName(in, symbol.name, publicRecords)) return false;
     const unsigned char* value = in.Take(2);
     if (value == nullptr) return Invalid("file ends inside the %s", publicRecords);
     symbol.value = Word(value);
+    object.publics.push_back(symbol);
   }
 
   // The line records serve no purpose in the image: they are read past.
@@ -292,12 +306,14 @@ bool CLink::ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count) 
   const std::size_t remaining = in.Left();
   const std::size_t poolLimit = static_cast<std::size_t>(count) * 3 * fmt::kNameMaxLength;
   object.names.reserve(remaining > 0 && remaining < poolLimit ? remaining : poolLimit);
-  object.symbols.resize(static_cast<std::size_t>(count));
+  object.symbols.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    if (!ReadSymbolRecord(in, object, object.symbols[static_cast<std::size_t>(i)])) {
+    SymbolRecord symbol;
+    if (!ReadSymbolRecord(in, object, symbol)) {
       if (in.ended) return Invalid("file ends inside symbol record %d of the %d announced", i + 1, count);
       return false;
     }
+    object.symbols.push_back(symbol);
   }
   object.hasSymbolSection = true;
   return true;
@@ -351,7 +367,7 @@ bool CLink::ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord
   if (fields == nullptr) return Invalid("file ends inside the %s", inside);
   symbol.value = Long(fields);
   symbol.flags = fields[4];
-  if (!CheckSymbolFlags(object, symbol)) return false;
+  if (!SymbolFlagsValid(symbol, static_cast<int>(object.code.size()))) return CheckSymbolFlags(object, symbol);
   if (symbol.flags & fmt::kSymbolLocal) {
     if (!ReadPooledName(in, object, symbol.parent, inside)) return false;
     if (symbol.parent.length == 0) {
@@ -367,6 +383,17 @@ bool CLink::ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord
     }
   }
   return true;
+}
+
+// The same checks as CheckSymbolFlags, without a reason: the path of every
+// good record.
+bool CLink::SymbolFlagsValid(const SymbolRecord& symbol, int codeSize) {
+  const unsigned flags = symbol.flags;
+  if (flags & ~static_cast<unsigned>(fmt::kSymbolFlagsKnown)) return false;
+  if ((flags & fmt::kSymbolPublic) && (flags & fmt::kSymbolLocal)) return false;
+  if (!(flags & fmt::kSymbolLabel)) return true;
+  if (flags & (fmt::kSymbolRelocatable | fmt::kSymbolExternalBased)) return false;
+  return symbol.value >= 0 && symbol.value <= codeSize;
 }
 
 // The checks name the symbol; its text is formatted only for a refusal.
