@@ -100,6 +100,9 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
     Error("%s", "too many object files (max of 256)");
     return false;
   }
+  // Labels and constants are kept only for the side files that show them;
+  // without those, their records are checked and let go.
+  keepSymbols = options.symbolPath != nullptr || options.mapPath != nullptr;
   if (!LoadObjects(objectPaths, objectPathCount)) return false;
   if (!CheckSideFile(options.symbolPath, "symbol file", targetPath, objectPaths, objectPathCount,
                      options.mapPath) ||

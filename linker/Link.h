@@ -153,6 +153,7 @@ class CLink {
   bool ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int count);
   bool ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count);
   bool ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol);
+  bool SkipSymbolRecord(ObjectBytes& in, int codeSize);
   static bool SymbolFlagsValid(const SymbolRecord& symbol, int codeSize);
   bool CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol);
   static PooledName Pool(ObjectRecord& object, const char* characters, int length);
@@ -223,6 +224,7 @@ class CLink {
   int lastBank = 0;
   int imageBankCount = 0;  // banks in the image, filler banks included
   char invalidReason[200] = {};  // why the object being loaded is invalid
+  bool keepSymbols = true;  // the symbol records are kept for --sym or --map
   bool errorFlag = false;
   bool publicLimitReported = false;
 };

@@ -243,7 +243,7 @@ bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
   if (in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize) == nullptr)
     return Invalid("%s", "file ends inside the line records");
   if (!ReadSections(in, object)) return false;
-  if (!object.hasSymbolSection) SymbolsFromPublics(object);
+  if (!object.hasSymbolSection && keepSymbols) SymbolsFromPublics(object);
   return true;
 }
 
@@ -301,13 +301,17 @@ bool CLink::ReadSections(ObjectBytes& in, ObjectRecord& object) {
 }
 
 // The symbol section's records; their names go into the object's name pool,
-// sized once from what the file can still hold.
+// sized once from what the file can still hold. When no side file needs
+// them, every record is checked all the same and its names are let go.
 bool CLink::ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count) {
-  const std::size_t remaining = in.Left();
-  const std::size_t poolLimit = static_cast<std::size_t>(count) * 3 * fmt::kNameMaxLength;
-  object.names.reserve(remaining > 0 && remaining < poolLimit ? remaining : poolLimit);
-  object.symbols.reserve(static_cast<std::size_t>(count));
+  if (keepSymbols) {
+    const std::size_t remaining = in.Left();
+    const std::size_t poolLimit = static_cast<std::size_t>(count) * 3 * fmt::kNameMaxLength;
+    object.names.reserve(remaining > 0 && remaining < poolLimit ? remaining : poolLimit);
+    object.symbols.reserve(static_cast<std::size_t>(count));
+  }
   for (int i = 0; i < count; ++i) {
+    if (!keepSymbols && SkipSymbolRecord(in, static_cast<int>(object.code.size()))) continue;
     SymbolRecord symbol;
     if (!ReadSymbolRecord(in, object, symbol)) {
       if (in.ended) return Invalid("file ends inside symbol record %d of the %d announced", i + 1, count);
@@ -346,6 +350,39 @@ bool CLink::ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int coun
       return Invalid("reference to external symbol %d beyond the external symbol records", reference.symbol);
     }
   }
+  return true;
+}
+
+namespace {
+
+// Steps over a well-formed name field holding a name that is not empty;
+// false, with `at` unchanged, for any other field.
+bool SkipNamedField(const unsigned char* data, std::size_t size, std::size_t& at) {
+  const std::size_t left = size - at;
+  const unsigned char* field = data + at;
+  if (left < 2 || field[0] > fmt::kNameMaxLength || left < field[0] + 2u || field[field[0] + 1] != '\0' ||
+      field[1] == '\0')
+    return false;
+  at += static_cast<std::size_t>(field[0]) + 2;
+  return true;
+}
+
+}  // namespace
+
+// Steps over one good symbol record without keeping it (no side file needs
+// it). False, with nothing consumed, for a record that ReadSymbolRecord must
+// read to say what is wrong with it.
+bool CLink::SkipSymbolRecord(ObjectBytes& in, int codeSize) {
+  std::size_t at = in.at;
+  if (!SkipNamedField(in.data, in.size, at) || in.size - at < 5) return false;
+  SymbolRecord symbol;
+  symbol.value = Long(in.data + at);
+  symbol.flags = in.data[at + 4];
+  at += 5;
+  if (!SymbolFlagsValid(symbol, codeSize)) return false;
+  if ((symbol.flags & fmt::kSymbolLocal) && !SkipNamedField(in.data, in.size, at)) return false;
+  if ((symbol.flags & fmt::kSymbolExternalBased) && !SkipNamedField(in.data, in.size, at)) return false;
+  in.at = at;
   return true;
 }
 
