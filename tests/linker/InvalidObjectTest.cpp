@@ -97,14 +97,23 @@ void PrintTo(const BadObject& object, std::ostream* out) { *out << object.name; 
 
 class InvalidObject : public LinkerTest, public ::testing::WithParamInterface<BadObject> {};
 
+// The linker keeps the symbol records only for a side file: a link with
+// one reads them by another path, which must refuse the same objects with
+// the same reasons.
 TEST_P(InvalidObject, IsRefusedAndNoTargetIsCreated) {
   Write("bad.ovesk", GetParam().bytes);
-  RunResult result = Run({"out.vesk", "bad.ovesk"});
-  EXPECT_EQ(result.out, std::string("Loading object file \"bad.ovesk\"\n"
-                                    "Linker: invalid object file: bad.ovesk: ") +
-                            GetParam().reason + "\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_FALSE(Exists("out.vesk"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"out.vesk", "bad.ovesk"},
+        std::vector<std::string>{"--sym", "out.sym", "out.vesk", "bad.ovesk"}}) {
+    RunResult result = Run(args);
+    EXPECT_EQ(result.out, std::string("Loading object file \"bad.ovesk\"\n"
+                                      "Linker: invalid object file: bad.ovesk: ") +
+                              GetParam().reason + "\n")
+        << args[0];
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(Exists("out.vesk"));
+    EXPECT_FALSE(Exists("out.sym"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, InvalidObject, ::testing::ValuesIn(kBadObjects),
