@@ -26,6 +26,21 @@ int SizeCodeFor(int lastBank) {
   return kSizeCodeCount - 1;
 }
 
+// The unsigned sum of a bank's bytes. Blocks of 256 bytes are summed in 16
+// bits (at most 256 x 255, so nothing is lost), which the compiler can do
+// many bytes at a time.
+std::uint32_t BankSum(const std::array<std::uint8_t, vesk::objfmt::kCodeCapacity>& bank) {
+  constexpr std::size_t kBlock = 256;
+  static_assert(vesk::objfmt::kCodeCapacity % kBlock == 0);
+  std::uint32_t sum = 0;
+  for (std::size_t block = 0; block < bank.size(); block += kBlock) {
+    std::uint16_t part = 0;
+    for (std::size_t i = block; i < block + kBlock; ++i) part = static_cast<std::uint16_t>(part + bank[i]);
+    sum += part;
+  }
+  return sum;
+}
+
 }  // namespace
 
 bool CLink::WriteImage(std::FILE* target) {
@@ -58,8 +73,7 @@ void CLink::CompleteHeader(int sizeCode, int imageBanks) {
 // 128 banks of 0xFF bytes keep the sum well inside 32 bits.
 std::uint32_t CLink::GlobalChecksum(int imageBanks) const {
   std::uint32_t sum = 0;
-  for (int bank = 0; bank <= lastBank; ++bank)
-    for (std::uint8_t byte : *banks[static_cast<std::size_t>(bank)]) sum += byte;
+  for (int bank = 0; bank <= lastBank; ++bank) sum += BankSum(*banks[static_cast<std::size_t>(bank)]);
   const Bank& header = *banks[0];
   sum -= header[kGlobalChecksumHigh];
   sum -= header[kGlobalChecksumLow];

@@ -128,18 +128,34 @@ class CLink {
   // Loading and validation (ObjectReader.cpp). Every read that fails sets
   // the reason through Invalid, which the refusal line shows after the path.
   bool LoadObjects(const char* const* objectPaths, int objectPathCount);
-  bool ReadObject(std::FILE* file, ObjectRecord& object);
-  bool ReadCount(std::FILE* file, const char* what, int capacity, int& count, const char* inside = nullptr);
-  bool ReadWordOffsets(std::FILE* file, int count, int codeSize, std::vector<std::uint16_t>& offsets,
+  // The bytes of one object file, read whole, and the position of the next
+  // field. A read that asks for more than is left takes the rest and marks
+  // the end as reached, as a stream read would.
+  struct ObjectBytes {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    bool ended = false;
+    std::size_t Left() const { return size - at; }
+    // The next `count` bytes, or null (and the end reached) when fewer are left.
+    const unsigned char* Take(std::size_t count);
+  };
+  bool ReadObject(ObjectBytes& in, ObjectRecord& object);
+  bool ReadCount(ObjectBytes& in, const char* what, int capacity, int& count, const char* inside = nullptr);
+  bool ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vector<std::uint16_t>& offsets,
                        const char* what, const char* inside);
-  bool ReadName(std::FILE* file, SymbolName& name, const char* inside);
-  bool ReadSections(std::FILE* file, ObjectRecord& object);
-  bool ReadSectionPrefix(std::FILE* file, bool& present);
-  bool ReadReferenceSection(std::FILE* file, ObjectRecord& object, int count);
-  bool ReadSymbolSection(std::FILE* file, ObjectRecord& object, int count);
-  bool ReadSymbolRecord(std::FILE* file, ObjectRecord& object, SymbolRecord& symbol);
+  bool ReadNameField(ObjectBytes& in, const char*& characters, int& stored, int& length, const char* inside);
+  bool RefuseNameField(ObjectBytes& in, const char* inside);
+  bool ReadName(ObjectBytes& in, SymbolName& name, const char* inside);
+  bool ReadPooledName(ObjectBytes& in, ObjectRecord& object, PooledName& name, const char* inside);
+  bool ReadSections(ObjectBytes& in, ObjectRecord& object);
+  bool ReadSectionPrefix(ObjectBytes& in, bool& present);
+  bool ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int count);
+  bool ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count);
+  bool ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol);
+  static bool SymbolFlagsValid(const SymbolRecord& symbol, int codeSize);
   bool CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol);
-  static PooledName Pool(ObjectRecord& object, const SymbolName& name);
+  static PooledName Pool(ObjectRecord& object, const char* characters, int length);
   static void SymbolsFromPublics(ObjectRecord& object);
   bool Invalid(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -4,6 +4,7 @@
 // used, with the reason. Bytes after the last line record are read as
 // sections when they begin with the section prefix and are left unread
 // otherwise.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -13,46 +14,99 @@ namespace {
 
 namespace fmt = vesk::objfmt;
 
-bool ReadBytes(std::FILE* file, void* data, std::size_t size) {
-  return size == 0 || std::fread(data, 1, size, file) == size;
-}
+// The most bytes the reader can consume from one object: every table at its
+// capacity, both sections at theirs, and the tag and version of a third
+// section, which is refused as soon as they are read. Bytes beyond this are
+// never looked at, so a larger file is read only this far.
+constexpr std::size_t kNameFieldMax = fmt::kNameMaxLength + 2;
+constexpr std::size_t kFieldsMax =
+    2 + fmt::kCodeCapacity + 2 + 2 * static_cast<std::size_t>(fmt::kRelocCapacity) + 2 +
+    static_cast<std::size_t>(CLink::kExternalCapacity) * (kNameFieldMax + 2 + 2 * static_cast<std::size_t>(fmt::kRelocCapacity)) + 2 +
+    fmt::kPublicCapacity * (kNameFieldMax + 2) + 2 + static_cast<std::size_t>(fmt::kLineCapacity) * fmt::kLineRecordSize;
+constexpr std::size_t kSectionsMax =
+    fmt::kSectionHeaderSize + fmt::kSymbolCapacity * (3 * kNameFieldMax + 4 + 1) + fmt::kSectionHeaderSize +
+    static_cast<std::size_t>(fmt::kReferenceCapacity) * fmt::kReferenceRecordSize + sizeof fmt::kSectionPrefix + 2;
+constexpr std::size_t kReadLimit = kFieldsMax + kSectionsMax;
 
-bool ReadWord(std::FILE* file, int& value) {
-  unsigned char bytes[2];
-  if (!ReadBytes(file, bytes, sizeof bytes)) return false;
-  value = bytes[0] | (bytes[1] << 8);
-  return true;
-}
-
-bool ReadLong(std::FILE* file, std::int32_t& value) {
-  unsigned char bytes[4];
-  if (!ReadBytes(file, bytes, sizeof bytes)) return false;
-  std::uint32_t bits = bytes[0] | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                       (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  std::memcpy(&value, &bits, sizeof value);
-  return true;
-}
-
-bool SkipBytes(std::FILE* file, std::size_t size) {
-  unsigned char chunk[4096];
-  while (size > 0) {
-    std::size_t part = size < sizeof chunk ? size : sizeof chunk;
-    if (!ReadBytes(file, chunk, part)) return false;
-    size -= part;
+// Storage for the bytes of the object being loaded, reused from one object
+// to the next; it grows only for an object larger than any before it.
+class FileBytes {
+ public:
+  // Reads the file from its current position to its end, or to kReadLimit.
+  // Bytes that cannot be read are missing, as at the end of the file.
+  void Read(std::FILE* file) {
+    size_ = 0;
+    const long known = SizeOf(file);
+    if (known >= 0) {
+      Reserve(std::min(static_cast<std::size_t>(known), kReadLimit));
+      size_ = std::fread(data_.get(), 1, capacity_, file);
+      return;
+    }
+    // A stream of unknown size is read in growing pieces.
+    Reserve(kFirstPiece);
+    while (true) {
+      const std::size_t got = std::fread(data_.get() + size_, 1, capacity_ - size_, file);
+      size_ += got;
+      if (size_ < capacity_ || capacity_ == kReadLimit) return;
+      Grow(std::min(2 * capacity_, kReadLimit));
+    }
   }
-  return true;
-}
+  const unsigned char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
 
-// Bytes from the current position to the end of the file, or 0 when unknown.
-long RemainingBytes(std::FILE* file) {
-  long here = std::ftell(file);
-  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
-  long end = std::ftell(file);
-  if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return 0;
-  return end - here;
+ private:
+  static constexpr std::size_t kFirstPiece = 64 * 1024;
+
+  // Bytes from the current position to the end of the file, or -1 when the
+  // stream cannot tell.
+  static long SizeOf(std::FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
+    return end - here;
+  }
+  void Reserve(std::size_t bytes) {
+    if (bytes <= capacity_ && data_) return;
+    data_ = std::make_unique_for_overwrite<unsigned char[]>(bytes == 0 ? 1 : bytes);
+    capacity_ = bytes;
+  }
+  // Keeps the bytes read so far.
+  void Grow(std::size_t bytes) {
+    auto larger = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+    std::memcpy(larger.get(), data_.get(), size_);
+    data_ = std::move(larger);
+    capacity_ = bytes;
+  }
+
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+int Word(const unsigned char* bytes) { return bytes[0] | (bytes[1] << 8); }
+
+std::int32_t Long(const unsigned char* bytes) {
+  const std::uint32_t bits = bytes[0] | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                             (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                             (static_cast<std::uint32_t>(bytes[3]) << 24);
+  std::int32_t value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 }  // namespace
+
+const unsigned char* CLink::ObjectBytes::Take(std::size_t count) {
+  if (count > Left()) {
+    at = size;
+    ended = true;
+    return nullptr;
+  }
+  const unsigned char* bytes = data + at;
+  at += count;
+  return bytes;
+}
 
 bool CLink::SymbolName::Equals(const SymbolName& other) const {
   return length == other.length &&
@@ -71,30 +125,28 @@ bool CLink::Invalid(const char* format, ...) {
 
 // Reads a u16 count and checks it against the capacity of its table. A
 // count inside a record names that record in the reason (`inside`).
-bool CLink::ReadCount(std::FILE* file, const char* what, int capacity, int& count, const char* inside) {
-  unsigned char bytes[2];
-  std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
-  if (got < sizeof bytes) {
+bool CLink::ReadCount(ObjectBytes& in, const char* what, int capacity, int& count, const char* inside) {
+  const std::size_t left = in.Left();
+  const unsigned char* bytes = in.Take(2);
+  if (bytes == nullptr) {
     if (inside != nullptr) return Invalid("file ends inside the %s", inside);
-    return Invalid("file ends %s the %s", got == 0 ? "before" : "inside", what);
+    return Invalid("file ends %s the %s", left == 0 ? "before" : "inside", what);
   }
-  count = bytes[0] | (bytes[1] << 8);
+  count = Word(bytes);
   if (count > capacity) return Invalid("%s %d above %d", what, count, capacity);
   return true;
 }
 
 // Reads `count` code offsets, each the low byte of a 16-bit word that must
-// lie entirely inside the object's code. The list is read in one piece into
-// its own storage, then each entry is decoded from its two file bytes.
-bool CLink::ReadWordOffsets(std::FILE* file, int count, int codeSize, std::vector<std::uint16_t>& offsets,
+// lie entirely inside the object's code.
+bool CLink::ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vector<std::uint16_t>& offsets,
                             const char* what, const char* inside) {
+  const unsigned char* bytes = in.Take(static_cast<std::size_t>(count) * 2);
+  if (bytes == nullptr) return Invalid("file ends inside the %s", inside);
   offsets.resize(static_cast<std::size_t>(count));
-  if (!ReadBytes(file, offsets.data(), offsets.size() * sizeof(std::uint16_t)))
-    return Invalid("file ends inside the %s", inside);
   for (std::uint16_t& entry : offsets) {
-    unsigned char bytes[sizeof(std::uint16_t)];
-    std::memcpy(bytes, &entry, sizeof bytes);
-    int offset = bytes[0] | (bytes[1] << 8);
+    const int offset = Word(bytes);
+    bytes += 2;
     if (offset + 1 >= codeSize) return Invalid("%s at %d outside the code", what, offset);
     entry = static_cast<std::uint16_t>(offset);
   }
@@ -102,58 +154,95 @@ bool CLink::ReadWordOffsets(std::FILE* file, int count, int codeSize, std::vecto
 }
 
 // A name record: the length byte, that many characters and a 0 terminator.
-// The name ends at its first 0 byte, as a NUL-terminated text would.
-bool CLink::ReadName(std::FILE* file, SymbolName& name, const char* inside) {
-  int length = std::fgetc(file);
-  if (length == EOF) return Invalid("file ends inside the %s", inside);
-  if (length > fmt::kNameMaxLength)
-    return Invalid("name of %d characters above %d", length, fmt::kNameMaxLength);
-  if (!ReadBytes(file, name.text.data(), static_cast<std::size_t>(length) + 1))
-    return Invalid("file ends inside the %s", inside);
-  if (name.text[static_cast<std::size_t>(length)] != '\0') return Invalid("%s", "name without its terminator");
-  name.length = static_cast<int>(std::strlen(name.text.data()));
+// The name ends at its first 0 byte, as a NUL-terminated text would:
+// `stored` is the length byte, `length` the name's own length. A whole,
+// well-formed record is taken at once; anything else goes through the
+// field-by-field reads that say what is wrong.
+bool CLink::ReadNameField(ObjectBytes& in, const char*& characters, int& stored, int& length, const char* inside) {
+  const std::size_t left = in.Left();
+  const unsigned char* field = in.data + in.at;
+  if (left < 2 || field[0] > fmt::kNameMaxLength || left < field[0] + 2u || field[field[0] + 1] != '\0')
+    return RefuseNameField(in, inside);
+  stored = field[0];
+  characters = reinterpret_cast<const char*>(field + 1);
+  length = static_cast<int>(std::strlen(characters));
+  in.at += static_cast<std::size_t>(stored) + 2;
   return true;
 }
 
-bool CLink::ReadObject(std::FILE* file, ObjectRecord& object) {
+// The reason a name record cannot be taken whole.
+bool CLink::RefuseNameField(ObjectBytes& in, const char* inside) {
+  const unsigned char* lengthByte = in.Take(1);
+  if (lengthByte == nullptr) return Invalid("file ends inside the %s", inside);
+  const int stored = *lengthByte;
+  if (stored > fmt::kNameMaxLength) return Invalid("name of %d characters above %d", stored, fmt::kNameMaxLength);
+  const unsigned char* bytes = in.Take(static_cast<std::size_t>(stored) + 1);
+  if (bytes == nullptr) return Invalid("file ends inside the %s", inside);
+  return Invalid("%s", "name without its terminator");
+}
+
+bool CLink::ReadName(ObjectBytes& in, SymbolName& name, const char* inside) {
+  const char* characters = nullptr;
+  int stored = 0;
+  if (!ReadNameField(in, characters, stored, name.length, inside)) return false;
+  std::memcpy(name.text.data(), characters, static_cast<std::size_t>(stored) + 1);
+  return true;
+}
+
+// A name record whose name goes straight into the object's name pool.
+bool CLink::ReadPooledName(ObjectBytes& in, ObjectRecord& object, PooledName& name, const char* inside) {
+  const char* characters = nullptr;
+  int stored = 0;
+  int length = 0;
+  if (!ReadNameField(in, characters, stored, length, inside)) return false;
+  name = Pool(object, characters, length);
+  return true;
+}
+
+bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
   int codeSize = 0;
-  if (!ReadCount(file, "code size", fmt::kCodeCapacity, codeSize)) return false;
-  object.code.resize(static_cast<std::size_t>(codeSize));
-  if (!ReadBytes(file, object.code.data(), object.code.size())) return Invalid("%s", "file ends inside the code");
+  if (!ReadCount(in, "code size", fmt::kCodeCapacity, codeSize)) return false;
+  const unsigned char* code = in.Take(static_cast<std::size_t>(codeSize));
+  if (code == nullptr) return Invalid("%s", "file ends inside the code");
+  object.code.assign(code, code + codeSize);
 
   int relocationCount = 0;
-  if (!ReadCount(file, "local relocation count", fmt::kRelocCapacity, relocationCount)) return false;
-  if (!ReadWordOffsets(file, relocationCount, codeSize, object.localRelocations, "local relocation",
+  if (!ReadCount(in, "local relocation count", fmt::kRelocCapacity, relocationCount)) return false;
+  if (!ReadWordOffsets(in, relocationCount, codeSize, object.localRelocations, "local relocation",
                        "local relocations"))
     return false;
 
   const char* externalRecords = "external symbol records";
   int externalCount = 0;
-  if (!ReadCount(file, "external symbol count", kExternalCapacity, externalCount)) return false;
+  if (!ReadCount(in, "external symbol count", kExternalCapacity, externalCount)) return false;
   object.externals.resize(static_cast<std::size_t>(externalCount));
   for (ExternalSymbol& external : object.externals) {
     int referenceCount = 0;
-    if (!ReadName(file, external.name, externalRecords)) return false;
-    if (!ReadCount(file, "reference count", fmt::kRelocCapacity, referenceCount, externalRecords)) return false;
-    if (!ReadWordOffsets(file, referenceCount, codeSize, external.references, "reference", externalRecords))
+    if (!ReadName(in, external.name, externalRecords)) return false;
+    if (!ReadCount(in, "reference count", fmt::kRelocCapacity, referenceCount, externalRecords)) return false;
+    if (!ReadWordOffsets(in, referenceCount, codeSize, external.references, "reference", externalRecords))
       return false;
   }
 
   const char* publicRecords = "public symbol records";
   int publicCount = 0;
-  if (!ReadCount(file, "public symbol count", fmt::kPublicCapacity, publicCount)) return false;
-  object.publics.resize(static_cast<std::size_t>(publicCount));
-  for (PublicSymbol& symbol : object.publics) {
-    if (!ReadName(file, symbol.name, publicRecords)) return false;
-    if (!ReadWord(file, symbol.value)) return Invalid("file ends inside the %s", publicRecords);
+  if (!ReadCount(in, "public symbol count", fmt::kPublicCapacity, publicCount)) return false;
+  object.publics.reserve(static_cast<std::size_t>(publicCount));
+  for (int i = 0; i < publicCount; ++i) {
+    PublicSymbol symbol;
+    if (!ReadName(in, symbol.name, publicRecords)) return false;
+    const unsigned char* value = in.Take(2);
+    if (value == nullptr) return Invalid("file ends inside the %s", publicRecords);
+    symbol.value = Word(value);
+    object.publics.push_back(symbol);
   }
 
   // The line records serve no purpose in the image: they are read past.
   int lineCount = 0;
-  if (!ReadCount(file, "line count", fmt::kLineCapacity, lineCount)) return false;
-  if (!SkipBytes(file, static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize))
+  if (!ReadCount(in, "line count", fmt::kLineCapacity, lineCount)) return false;
+  if (in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize) == nullptr)
     return Invalid("%s", "file ends inside the line records");
-  if (!ReadSections(file, object)) return false;
+  if (!ReadSections(in, object)) return false;
   if (!object.hasSymbolSection) SymbolsFromPublics(object);
   return true;
 }
@@ -164,12 +253,13 @@ bool CLink::ReadObject(std::FILE* file, ObjectRecord& object) {
 //
 // A file that ends after the first one or two prefix bytes is a section cut
 // inside its tag: refused, since whatever the section held is lost.
-bool CLink::ReadSectionPrefix(std::FILE* file, bool& present) {
-  unsigned char prefix[sizeof fmt::kSectionPrefix];
-  std::size_t got = std::fread(prefix, 1, sizeof prefix, file);
-  present = got == sizeof prefix && std::memcmp(prefix, fmt::kSectionPrefix, sizeof prefix) == 0;
-  if (got > 0 && got < sizeof prefix && std::memcmp(prefix, fmt::kSectionPrefix, got) == 0)
+bool CLink::ReadSectionPrefix(ObjectBytes& in, bool& present) {
+  const std::size_t got = std::min(in.Left(), sizeof fmt::kSectionPrefix);
+  const unsigned char* prefix = in.data + in.at;
+  present = got == sizeof fmt::kSectionPrefix && std::memcmp(prefix, fmt::kSectionPrefix, got) == 0;
+  if (got > 0 && got < sizeof fmt::kSectionPrefix && std::memcmp(prefix, fmt::kSectionPrefix, got) == 0)
     return Invalid("%s", "file ends inside a section tag");
+  in.Take(sizeof fmt::kSectionPrefix);
   return true;
 }
 
@@ -177,15 +267,16 @@ bool CLink::ReadSectionPrefix(std::FILE* file, bool& present) {
 // prefix is there, every byte must belong to a valid section of a known kind
 // and version, each kind at most once: an unknown kind is refused, never
 // skipped, since what it carries would be lost.
-bool CLink::ReadSections(std::FILE* file, ObjectRecord& object) {
+bool CLink::ReadSections(ObjectBytes& in, ObjectRecord& object) {
   bool present = false;
-  if (!ReadSectionPrefix(file, present)) return false;
+  if (!ReadSectionPrefix(in, present)) return false;
   if (!present) return true;
   bool seen[256] = {};
   while (true) {
-    int kind = std::fgetc(file);
-    int version = kind == EOF ? EOF : std::fgetc(file);
-    if (version == EOF) return Invalid("%s", "file ends inside a section tag");
+    const unsigned char* tag = in.Take(2);
+    if (tag == nullptr) return Invalid("%s", "file ends inside a section tag");
+    const int kind = tag[0];
+    const int version = tag[1];
     if (seen[kind]) return Invalid("section of kind 0x%02X twice", static_cast<unsigned>(kind));
     seen[kind] = true;
     if (version != fmt::kSectionVersion)
@@ -193,38 +284,33 @@ bool CLink::ReadSections(std::FILE* file, ObjectRecord& object) {
     int count = 0;
     switch (kind) {
       case fmt::kSymbolSection:
-        if (!ReadCount(file, "symbol count", fmt::kSymbolCapacity, count, "symbol section")) return false;
-        if (!ReadSymbolSection(file, object, count)) return false;
+        if (!ReadCount(in, "symbol count", fmt::kSymbolCapacity, count, "symbol section")) return false;
+        if (!ReadSymbolSection(in, object, count)) return false;
         break;
       case fmt::kReferenceSection:
-        if (!ReadCount(file, "reference count", fmt::kReferenceCapacity, count, "reference section")) return false;
-        if (!ReadReferenceSection(file, object, count)) return false;
+        if (!ReadCount(in, "reference count", fmt::kReferenceCapacity, count, "reference section")) return false;
+        if (!ReadReferenceSection(in, object, count)) return false;
         break;
       default:
         return Invalid("section of unknown kind 0x%02X", static_cast<unsigned>(kind));
     }
-    int next = std::fgetc(file);
-    if (next == EOF) return true;
-    std::ungetc(next, file);
-    if (!ReadSectionPrefix(file, present)) return false;
+    if (in.Left() == 0) return true;
+    if (!ReadSectionPrefix(in, present)) return false;
     if (!present) return Invalid("%s", "bytes after the sections that are no section");
   }
 }
 
 // The symbol section's records; their names go into the object's name pool,
 // sized once from what the file can still hold.
-bool CLink::ReadSymbolSection(std::FILE* file, ObjectRecord& object, int count) {
-  long remaining = RemainingBytes(file);
-  std::size_t poolLimit = static_cast<std::size_t>(count) * 3 * fmt::kNameMaxLength;
-  std::size_t pool = remaining > 0 && static_cast<std::size_t>(remaining) < poolLimit
-                         ? static_cast<std::size_t>(remaining)
-                         : poolLimit;
-  object.names.reserve(pool);
+bool CLink::ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count) {
+  const std::size_t remaining = in.Left();
+  const std::size_t poolLimit = static_cast<std::size_t>(count) * 3 * fmt::kNameMaxLength;
+  object.names.reserve(remaining > 0 && remaining < poolLimit ? remaining : poolLimit);
   object.symbols.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     SymbolRecord symbol;
-    if (!ReadSymbolRecord(file, object, symbol)) {
-      if (std::feof(file)) return Invalid("file ends inside symbol record %d of the %d announced", i + 1, count);
+    if (!ReadSymbolRecord(in, object, symbol)) {
+      if (in.ended) return Invalid("file ends inside symbol record %d of the %d announced", i + 1, count);
       return false;
     }
     object.symbols.push_back(symbol);
@@ -236,19 +322,19 @@ bool CLink::ReadSymbolSection(std::FILE* file, ObjectRecord& object, int count) 
 // Every record checked: a known kind, an offset whose byte (or word) lies
 // inside the code, and a symbol index inside the external symbol records
 // (or the local mark, for a byte form only).
-bool CLink::ReadReferenceSection(std::FILE* file, ObjectRecord& object, int count) {
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * fmt::kReferenceRecordSize);
-  if (!ReadBytes(file, bytes.data(), bytes.size())) return Invalid("%s", "file ends inside the reference records");
+bool CLink::ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int count) {
+  const unsigned char* bytes = in.Take(static_cast<std::size_t>(count) * fmt::kReferenceRecordSize);
+  if (bytes == nullptr) return Invalid("%s", "file ends inside the reference records");
   const int codeSize = static_cast<int>(object.code.size());
   const int externalCount = static_cast<int>(object.externals.size());
   object.references.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const unsigned char* r = bytes.data() + static_cast<std::size_t>(i) * fmt::kReferenceRecordSize;
+    const unsigned char* r = bytes + static_cast<std::size_t>(i) * fmt::kReferenceRecordSize;
     Reference& reference = object.references[static_cast<std::size_t>(i)];
     reference.kind = r[0];
-    reference.offset = r[1] | (r[2] << 8);
-    reference.value = r[3] | (r[4] << 8);
-    reference.symbol = r[5] | (r[6] << 8);
+    reference.offset = Word(r + 1);
+    reference.value = Word(r + 3);
+    reference.symbol = Word(r + 5);
     const bool word = reference.kind == fmt::kReferenceWord;
     if (!word && reference.kind != fmt::kReferenceHighByte && reference.kind != fmt::kReferenceLowByte)
       return Invalid("unknown reference kind %d", reference.kind);
@@ -263,55 +349,68 @@ bool CLink::ReadReferenceSection(std::FILE* file, ObjectRecord& object, int coun
   return true;
 }
 
-CLink::PooledName CLink::Pool(ObjectRecord& object, const SymbolName& name) {
+CLink::PooledName CLink::Pool(ObjectRecord& object, const char* characters, int length) {
   PooledName pooled;
   pooled.at = static_cast<std::uint32_t>(object.names.size());
-  pooled.length = static_cast<std::uint8_t>(name.length);
-  object.names.insert(object.names.end(), name.text.data(), name.text.data() + name.length);
+  pooled.length = static_cast<std::uint8_t>(length);
+  object.names.insert(object.names.end(), characters, characters + length);
   return pooled;
 }
 
 // One record: name, 4-byte value, flags, then the parent of a local name and
 // the external symbol of a constant based on one.
-bool CLink::ReadSymbolRecord(std::FILE* file, ObjectRecord& object, SymbolRecord& symbol) {
+bool CLink::ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol) {
   const char* inside = "symbol section";
-  SymbolName name;
-  if (!ReadName(file, name, inside)) return false;
-  if (name.length == 0) return Invalid("%s", "symbol record without a name");
-  symbol.name = Pool(object, name);
-  int flags = 0;
-  if (!ReadLong(file, symbol.value) || (flags = std::fgetc(file)) == EOF)
-    return Invalid("file ends inside the %s", inside);
-  symbol.flags = static_cast<std::uint8_t>(flags);
-  if (!CheckSymbolFlags(object, symbol)) return false;
+  if (!ReadPooledName(in, object, symbol.name, inside)) return false;
+  if (symbol.name.length == 0) return Invalid("%s", "symbol record without a name");
+  const unsigned char* fields = in.Take(5);
+  if (fields == nullptr) return Invalid("file ends inside the %s", inside);
+  symbol.value = Long(fields);
+  symbol.flags = fields[4];
+  if (!SymbolFlagsValid(symbol, static_cast<int>(object.code.size()))) return CheckSymbolFlags(object, symbol);
   if (symbol.flags & fmt::kSymbolLocal) {
-    if (!ReadName(file, name, inside)) return false;
-    if (name.length == 0)
-      return Invalid("local symbol \"%s\" without its parent", std::string(object.Name(symbol.name)).c_str());
-    symbol.parent = Pool(object, name);
+    if (!ReadPooledName(in, object, symbol.parent, inside)) return false;
+    if (symbol.parent.length == 0) {
+      const std::string_view name = object.Name(symbol.name);
+      return Invalid("local symbol \"%.*s\" without its parent", static_cast<int>(name.size()), name.data());
+    }
   }
   if (symbol.flags & fmt::kSymbolExternalBased) {
-    if (!ReadName(file, name, inside)) return false;
-    if (name.length == 0)
-      return Invalid("constant \"%s\" without its external symbol", std::string(object.Name(symbol.name)).c_str());
-    symbol.external = Pool(object, name);
+    if (!ReadPooledName(in, object, symbol.external, inside)) return false;
+    if (symbol.external.length == 0) {
+      const std::string_view name = object.Name(symbol.name);
+      return Invalid("constant \"%.*s\" without its external symbol", static_cast<int>(name.size()), name.data());
+    }
   }
   return true;
 }
 
+// The same checks as CheckSymbolFlags, without a reason: the path of every
+// good record.
+bool CLink::SymbolFlagsValid(const SymbolRecord& symbol, int codeSize) {
+  const unsigned flags = symbol.flags;
+  if (flags & ~static_cast<unsigned>(fmt::kSymbolFlagsKnown)) return false;
+  if ((flags & fmt::kSymbolPublic) && (flags & fmt::kSymbolLocal)) return false;
+  if (!(flags & fmt::kSymbolLabel)) return true;
+  if (flags & (fmt::kSymbolRelocatable | fmt::kSymbolExternalBased)) return false;
+  return symbol.value >= 0 && symbol.value <= codeSize;
+}
+
+// The checks name the symbol; its text is formatted only for a refusal.
 bool CLink::CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol) {
-  std::string name(object.Name(symbol.name));
-  unsigned flags = symbol.flags;
+  const unsigned flags = symbol.flags;
+  const std::string_view name = object.Name(symbol.name);
+  const int length = static_cast<int>(name.size());
   if (flags & ~static_cast<unsigned>(fmt::kSymbolFlagsKnown))
-    return Invalid("symbol \"%s\" with unknown flags 0x%02X", name.c_str(), flags);
+    return Invalid("symbol \"%.*s\" with unknown flags 0x%02X", length, name.data(), flags);
   if ((flags & fmt::kSymbolPublic) && (flags & fmt::kSymbolLocal))
-    return Invalid("local symbol \"%s\" marked public", name.c_str());
+    return Invalid("local symbol \"%.*s\" marked public", length, name.data());
   if (!(flags & fmt::kSymbolLabel)) return true;
   if (flags & (fmt::kSymbolRelocatable | fmt::kSymbolExternalBased))
-    return Invalid("label \"%s\" with the flags of a constant", name.c_str());
-  int codeSize = static_cast<int>(object.code.size());
+    return Invalid("label \"%.*s\" with the flags of a constant", length, name.data());
+  const int codeSize = static_cast<int>(object.code.size());
   if (symbol.value < 0 || symbol.value > codeSize)
-    return Invalid("label \"%s\" at %ld outside the code", name.c_str(), static_cast<long>(symbol.value));
+    return Invalid("label \"%.*s\" at %ld outside the code", length, name.data(), static_cast<long>(symbol.value));
   return true;
 }
 
@@ -324,7 +423,7 @@ void CLink::SymbolsFromPublics(ObjectRecord& object) {
   object.symbols.reserve(object.publics.size());
   for (const PublicSymbol& symbol : object.publics) {
     SymbolRecord record;
-    record.name = Pool(object, symbol.name);
+    record.name = Pool(object, symbol.name.text.data(), symbol.name.length);
     record.value = symbol.value;
     record.flags = fmt::kSymbolLabel | fmt::kSymbolPublic;
     object.symbols.push_back(record);
@@ -332,6 +431,7 @@ void CLink::SymbolsFromPublics(ObjectRecord& object) {
 }
 
 bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
+  FileBytes bytes;  // freed when loading ends
   objects.clear();
   objects.reserve(static_cast<std::size_t>(objectPathCount));
   for (int i = 0; i < objectPathCount; ++i) {
@@ -346,7 +446,12 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     object->path = path;
     object->index = i;
     invalidReason[0] = '\0';
-    if (!ReadObject(file.get(), *object)) {
+    bytes.Read(file.get());
+    file.Close();
+    ObjectBytes in;
+    in.data = bytes.data();
+    in.size = bytes.size();
+    if (!ReadObject(in, *object)) {
       std::string where(path);
       if (invalidReason[0] != '\0') where.append(": ").append(invalidReason);
       Error("invalid object file: %s", where.c_str());

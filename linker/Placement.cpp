@@ -101,7 +101,9 @@ bool CLink::OpenBank(int bank) {
     Error("output file exceeds %s banks!", std::to_string(kMaxBanks).c_str());
     return false;
   }
-  banks.push_back(std::make_unique<Bank>());
+  // Left unset: placement writes every byte, the objects' code from the
+  // start of the bank and the fill byte after it.
+  banks.push_back(std::make_unique_for_overwrite<Bank>());
   return true;
 }
 
