@@ -266,13 +266,18 @@ bool CAssembler::HandleLine(char* line, bool isFirstPass) {
   // Without a listing the preprocessor has kept such lines out already.
   if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
-  // Cuts the comment and turns tabs into blanks, in one scan of the text.
-  for (char* p = strpbrk(line, ";\t"); p != nullptr; p = strpbrk(p + 1, ";\t")) {
+  // Cuts the comment and turns tabs into blanks, in one scan of the text
+  // that also notes whether a '\\' splits what is left into statements.
+  bool hasSeparator = false;
+  for (char* p = strpbrk(line, ";\t\\"); p != nullptr; p = strpbrk(p + 1, ";\t\\")) {
     if (*p == ';') {
       *p = '\0';
       break;
     }
-    *p = ' ';
+    if (*p == '\\')
+      hasSeparator = true;
+    else
+      *p = ' ';
   }
 
   char* statements = line;
@@ -280,7 +285,7 @@ bool CAssembler::HandleLine(char* line, bool isFirstPass) {
     if (!HandleLabelField(statements, line, isFirstPass)) return false;
     if (statements == nullptr) return true;
   }
-  return HandleStatements(statements, isFirstPass);
+  return HandleStatements(statements, hasSeparator, isFirstPass);
 }
 
 // The label field: an address label (':' optional, "::" public) or a
@@ -389,9 +394,10 @@ void CAssembler::CheckConstantUnmoved(const char* name) {
   }
 }
 
-bool CAssembler::HandleStatements(char* text, bool isFirstPass) {
+// `hasSeparator` is false when the text holds no '\\': it is one statement.
+bool CAssembler::HandleStatements(char* text, bool hasSeparator, bool isFirstPass) {
   for (char* statement = text; statement != nullptr;) {
-    char* next = strchr(statement, '\\');
+    char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
     if (next) *next++ = '\0';
     while (*statement == ' ') ++statement;
     if (*statement == '.') {

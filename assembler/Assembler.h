@@ -135,7 +135,7 @@ class CAssembler {
   void DefineConstant(const char* name, const char* expression);
   void CheckLabelUnmoved(const char* name);
   void CheckConstantUnmoved(const char* name);
-  bool HandleStatements(char* text, bool isFirstPass);
+  bool HandleStatements(char* text, bool hasSeparator, bool isFirstPass);
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);

@@ -28,6 +28,11 @@ class CBlockWriter {
     if (used_ == kBlockSize) Drain();
     block_[used_++] = byte;
   }
+  // Room for `length` bytes at the end of the block, for the caller to fill
+  // and then keep with `Keep`; null when the block has less room left.
+  uint8_t* Room(size_t length) { return length <= kBlockSize - used_ ? block_ + used_ : nullptr; }
+  // Keeps the first `length` bytes of the room `Room` gave.
+  void Keep(size_t length) { used_ += length; }
   // Writes what is left in the block; false when any write failed.
   bool Finish();
 

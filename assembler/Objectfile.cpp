@@ -30,19 +30,6 @@ void PutName(CBlockWriter& w, const char* name) {
   w.Put(name, length + 1);
 }
 
-// A name of `length` characters that need not be NUL-terminated.
-void PutNamePart(CBlockWriter& w, const char* name, size_t length) {
-  PutByte(w, static_cast<int>(length));
-  w.Put(name, length);
-  PutByte(w, 0);
-}
-
-void PutLong(CBlockWriter& w, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  PutWord(w, static_cast<int32_t>(v & 0xFFFFu));
-  PutWord(w, static_cast<int32_t>(v >> 16));
-}
-
 bool IsInSymbolSection(const SymbolEntry& entry) { return !entry.isExternal; }
 
 unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
@@ -56,16 +43,55 @@ unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
   return flags;
 }
 
-// One symbol record (layout in format/ObjectFormat.h).
+// One symbol record (layout in format/ObjectFormat.h), written straight into
+// the writer's block when it has room for the longest record (three names of
+// at most kNameMax characters with their length bytes and NULs, the value and
+// the flags), into a buffer of its own and put in one piece otherwise.
+class CSymbolRecord {
+ public:
+  static constexpr size_t kMaxLength = 3 * (kNameMax + 2) + 5;
+
+  explicit CSymbolRecord(uint8_t* out) : out_(out) {}
+  void PutName(const char* name, size_t length) {
+    out_[used_++] = static_cast<uint8_t>(length);
+    memcpy(out_ + used_, name, length);
+    used_ += length;
+    out_[used_++] = 0;
+  }
+  void PutLong(int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) out_[used_++] = static_cast<uint8_t>((v >> shift) & 0xFF);
+  }
+  void PutByte(uint8_t byte) { out_[used_++] = byte; }
+  size_t Length() const { return used_; }
+
+ private:
+  uint8_t* out_;
+  size_t used_ = 0;
+};
+
+// An entry's name ends with a NUL within its kNameMax + 1 characters.
 void PutSymbolRecord(CBlockWriter& w, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
   unsigned char flags = SymbolFlags(entry, isLabel);
-  size_t parentLength = entry.parentLength;
+  // A parent is 1..61 characters (the symbol table refuses longer ones); the
+  // bound keeps the record within its buffer whatever the entry says.
+  size_t parentLength = std::min(entry.parentLength, static_cast<uint8_t>(kNameMax - 1));
   const char* shownName = CSymTable::IsLocal(entry) ? entry.name + 1 + parentLength : entry.name;
-  PutName(w, shownName);
-  PutLong(w, entry.value);
-  PutByte(w, flags);
-  if (flags & vesk::objfmt::kSymbolLocal) PutNamePart(w, entry.name + 1, parentLength);
-  if (flags & vesk::objfmt::kSymbolExternalBased) PutName(w, symbols.Entry(entry.linkedExternal)->name);
+  uint8_t spare[CSymbolRecord::kMaxLength];
+  uint8_t* room = w.Room(CSymbolRecord::kMaxLength);
+  CSymbolRecord record(room != nullptr ? room : spare);
+  record.PutName(shownName, strnlen(shownName, static_cast<size_t>(kNameMax)));
+  record.PutLong(entry.value);
+  record.PutByte(flags);
+  if (flags & vesk::objfmt::kSymbolLocal) record.PutName(entry.name + 1, parentLength);
+  if (flags & vesk::objfmt::kSymbolExternalBased) {
+    const char* linked = symbols.Entry(entry.linkedExternal)->name;
+    record.PutName(linked, strnlen(linked, static_cast<size_t>(kNameMax)));
+  }
+  if (room != nullptr)
+    w.Keep(record.Length());
+  else
+    w.Put(spare, record.Length());
 }
 
 bool IsRegularFile(const char* path) {
