@@ -144,6 +144,14 @@ bool ScanNames(const char* text, Test test);
 }  // namespace
 
 struct CAssembler::EvalState {
+  // Everything but the name buffer, which is filled before each use.
+  EvalState(const char* evaluated, int32_t probeOffset, bool acceptByteForms, bool noDiagnostics)
+      : text(evaluated), pos(0), probe(probeOffset), byteForms(acceptByteForms), quiet(noDiagnostics),
+        ended(false), zeroResult(false), forbiddenOperator(false), twoExternals(false), diagnosed(false) {
+    external[0] = '\0';
+    named[0] = '\0';
+  }
+
   const char* text;
   size_t pos;
   int32_t probe;
@@ -421,38 +429,14 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
 }
 
 int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
-  EvalState s;  // the name buffer is filled before each use
-  s.text = text;
-  s.pos = 0;
-  s.probe = probe;
-  s.byteForms = false;
-  s.quiet = false;
-  s.ended = false;
-  s.zeroResult = false;
-  s.forbiddenOperator = false;
-  s.twoExternals = false;
-  s.diagnosed = false;
-  s.external[0] = '\0';
-  s.named[0] = '\0';
+  EvalState s(text, probe, false, false);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
   return s.zeroResult ? 0 : term.value;
 }
 
 CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, bool quiet) {
-  EvalState s;  // the name buffer is filled before each use
-  s.text = text;
-  s.pos = 0;
-  s.probe = 0;
-  s.byteForms = byteForms == ByteForms::kAccepted;
-  s.quiet = quiet;
-  s.ended = false;
-  s.zeroResult = false;
-  s.forbiddenOperator = false;
-  s.twoExternals = false;
-  s.diagnosed = false;
-  s.external[0] = '\0';
-  s.named[0] = '\0';
+  EvalState s(text, 0, byteForms == ByteForms::kAccepted, quiet);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
 
