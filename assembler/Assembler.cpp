@@ -114,7 +114,8 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   // The listing shows every line; without one, lines that hold nothing to
   // assemble need not be read twice more.
-  preprocessor_.SetDropCommentary(options_.listingPath == nullptr);
+  const bool listingRequested = options_.listingPath != nullptr;
+  preprocessor_.SetDropCommentary(!listingRequested);
   FILE* raw = nullptr;
   if (!CreateIntermediate(raw)) return DropStaleListing();
   IntermediateFile intermediate(raw, intermediateName_);
@@ -126,22 +127,25 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
     return DropStaleListing();
   }
 
-  rewind(intermediate.get());
+  CIntermediateText text;
+  if (!text.Load(intermediate.get(), listingRequested)) {
+    Error(100, intermediateName_);
+    return DropStaleListing();
+  }
   Message("First pass...", "");
   locationCounter_ = 0;
   topLabel_[0] = '\0';
-  RunPass(intermediate.get(), true);
+  RunFirstPass(text);
 
   if (!HasErrors()) {
     lineCounter_ = 0;
-    rewind(intermediate.get());
     Message("Second pass...", "");
     locationCounter_ = 0;
     topLabel_[0] = '\0';
     labelMoveReported_ = false;
     TheObjectFile().Reset();
     OpenListing();
-    bool ranToEnd = RunPass(intermediate.get(), false);
+    bool ranToEnd = RunSecondPass(text);
     CloseListing(ranToEnd);
   } else {
     DropStaleListing();
@@ -235,34 +239,51 @@ void CAssembler::ListingEndLine() {
                    TheObjectFile().Size());
 }
 
-bool CAssembler::RunPass(FILE* intermediate, bool isFirstPass) {
-  char line[kLineCapacity];
-  CTextReader reader(intermediate, CTextReader::LineEnd::kLfOnly);
-  instruction_.BeginPass(isFirstPass);
+bool CAssembler::RunFirstPass(CIntermediateText& text) {
+  instruction_.BeginPass(true);
+  parsedLineCount_ = 0;
   for (;;) {
     ++lineCounter_;
-    bool newline = false;
     int length = 0;
-    char* text = reader.NextLine(line, sizeof line, length, newline);
-    if (length == 0 && !newline) return true;
-    if (!newline && !reader.HitEnd()) {
-      // 1023 characters and no line end yet: the line is too long.
-      if (isFirstPass) ErrorInt(200, kLineCapacity - 1);
-      char rest[kLineCapacity];
-      while (reader.ReadLine(rest, sizeof rest, newline) > 0 && !newline) {
-      }
+    bool tooLong = false;
+    char* line = text.NextLine(length, tooLong);
+    if (line == nullptr) return true;
+    ParsedLine* parsed = ParsedLineOfLine();
+    if (parsed == nullptr) return true;  // cannot happen: the preprocessor stops at the limit
+    *parsed = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
+    parsedLineCount_ = lineCounter_;
+    if (tooLong) {
+      ErrorInt(200, kLineCapacity - 1);
       continue;
     }
-    bool listed = !isFirstPass && listing_.IsOpen();
-    if (listed) ListingBeginLine(text);
-    bool goesOn = HandleLine(text, isFirstPass);
+    if (!HandleLine(line)) return false;
+  }
+}
+
+// Goes through the lines the first pass parsed, in the same order, with
+// what it found on each: the same statements meet the same code.
+bool CAssembler::RunSecondPass(CIntermediateText& text) {
+  instruction_.BeginPass(false);
+  const bool listed = listing_.IsOpen();
+  for (;;) {
+    ++lineCounter_;
+    if (lineCounter_ > parsedLineCount_) return true;
+    const uint32_t offset = ParsedLineOfLine()->textOffset;
+    if (listed) ListingBeginLine(text.OriginalLineAt(offset));
+    bool goesOn = ReplayLine(text.LineAt(offset));
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }
 }
 
-// Returns false when the line ends the pass (error 202, or .end).
-bool CAssembler::HandleLine(char* line, bool isFirstPass) {
+CAssembler::ParsedLine* CAssembler::ParsedLineOfLine() {
+  if (lineCounter_ < 0 || lineCounter_ >= static_cast<int32_t>(std::size(parsedLines_))) return nullptr;
+  return &parsedLines_[lineCounter_];
+}
+
+// The first pass's reading of a line. Returns false when the line ends the
+// pass (error 202, or .end).
+bool CAssembler::HandleLine(char* line) {
   // Without a listing the preprocessor has kept such lines out already.
   if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
@@ -282,16 +303,43 @@ bool CAssembler::HandleLine(char* line, bool isFirstPass) {
 
   char* statements = line;
   if (line[0] != ' ' && line[0] != '\0' && line[0] != '.') {
-    if (!HandleLabelField(statements, line, isFirstPass)) return false;
+    if (!HandleLabelField(statements, line)) return false;
     if (statements == nullptr) return true;
   }
-  return HandleStatements(statements, hasSeparator, isFirstPass);
+  ParsedLineOfLine()->statementsColumn = static_cast<uint16_t>(statements - line);
+  return HandleStatements(statements, hasSeparator);
+}
+
+// The second pass's line: what the first pass found there, checked and
+// encoded again with every label known.
+bool CAssembler::ReplayLine(char* line) {
+  const ParsedLine& parsed = *ParsedLineOfLine();
+  if (parsed.field != LabelField::kNone) {
+    char name[kNameCapacity];
+    memcpy(name, line, parsed.nameLength);
+    name[parsed.nameLength] = '\0';
+    if (parsed.field == LabelField::kConstant) {
+      CheckConstantUnmoved(name);
+      if (listing_.IsOpen()) MarkListedConstant(name);
+      return true;
+    }
+    CheckLabelUnmoved(name, parsed.labelEntry - 1);
+    if (name[0] != '@') memcpy(topLabel_, name, static_cast<size_t>(parsed.nameLength) + 1);
+  }
+  return ReplayStatements(line + parsed.statementsColumn, parsed.segments);
+}
+
+void CAssembler::MarkListedConstant(const char* name) {
+  char key[kNameCapacity];
+  int index = -1;
+  if (symbols_.KeyOf(name, key)) index = symbols_.Find(key);
+  if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
 }
 
 // The label field: an address label (':' optional, "::" public) or a
 // constant definition. Sets `statements` to the text after the field, or
 // to null when the line is a constant definition.
-bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPass) {
+bool CAssembler::HandleLabelField(char*& statements, char* line) {
   // The name runs up to the first character that cannot stand in a label;
   // it is well formed when that character ends the field.
   char* p = line;
@@ -301,7 +349,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
     if (p - line > CSymTable::kNameMax) p = line + CSymTable::kNameMax;
   }
   const int taken = static_cast<int>(p - line);
-  if (*p != '\0' && *p != ':' && *p != '=' && *p != ' ' && isFirstPass) {
+  if (*p != '\0' && *p != ':' && *p != '=' && *p != ' ') {
     if (taken == CSymTable::kNameMax)
       ErrorInt(201, CSymTable::kNameMax);
     else if (taken == 0 && IsDigit(*p))
@@ -325,23 +373,21 @@ bool CAssembler::HandleLabelField(char*& statements, char* line, bool isFirstPas
       isPublic = true;
     }
   }
+  ParsedLine& parsed = *ParsedLineOfLine();
+  parsed.nameLength = static_cast<uint8_t>(taken);
   if (char* equals = strchr(p, '=')) {
-    if (isFirstPass) {
-      DefineConstant(name, equals + 1);
-    } else {
-      CheckConstantUnmoved(name);
-      char key[kNameCapacity];
-      int index = -1;
-      if (listing_.IsOpen() && symbols_.KeyOf(name, key)) index = symbols_.Find(key);
-      if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
-    }
+    DefineConstant(name, equals + 1);
+    parsed.field = LabelField::kConstant;
     statements = nullptr;
     return true;
   }
-  if (isFirstPass)
-    symbols_.AddLabel(name, locationCounter_, isPublic);
-  else
-    CheckLabelUnmoved(name);
+  const int count = symbols_.Count();
+  symbols_.AddLabel(name, locationCounter_, isPublic);
+  // The entry the second pass checks: the one just made, or the one of that
+  // name made before (a repeated definition of the same address).
+  const int entry = symbols_.Count() > count ? count : LabelEntryOf(name);
+  parsed.field = LabelField::kLabel;
+  parsed.labelEntry = static_cast<uint16_t>(entry + 1);
   if (name[0] != '@') memcpy(topLabel_, name, static_cast<size_t>(taken) + 1);
   statements = p;
   return true;
@@ -361,18 +407,22 @@ void CAssembler::DefineConstant(const char* name, const char* expression) {
   if (analysis.externalSubtracted && symbols_.Count() > count) symbols_.MarkLastLinkSubtracted();
 }
 
+// The symbol entry of a label name, local names under the current
+// top-level label; -1 when there is none.
+int CAssembler::LabelEntryOf(const char* name) const {
+  char key[kNameCapacity];
+  // A name that is not local is its own key: looked up as it stands.
+  if (name[0] == '@' && !symbols_.KeyOf(name, key)) return -1;
+  return symbols_.Find(name[0] == '@' ? key : name);
+}
+
 // A label must get the same address in both passes, or every reference to
 // it is wrong. The one way it can move is a statement that names an
 // external symbol declared only further down: the first pass could not
-// count its bank byte.
-void CAssembler::CheckLabelUnmoved(const char* name) {
-  if (labelMoveReported_) return;
-  char key[kNameCapacity];
-  // A name that is not local is its own key: looked up as it stands.
-  if (name[0] == '@' && !symbols_.KeyOf(name, key)) return;
-  int index = symbols_.Find(name[0] == '@' ? key : name);
-  if (index < 0) return;
-  if (symbols_.Entry(index)->value != locationCounter_ % 65536) {
+// count its bank byte. `entry` is the label's symbol entry, -1 for none.
+void CAssembler::CheckLabelUnmoved(const char* name, int entry) {
+  if (labelMoveReported_ || entry < 0) return;
+  if (symbols_.Entry(entry)->value != locationCounter_ % 65536) {
     Error(225, name);
     labelMoveReported_ = true;
   }
@@ -395,22 +445,52 @@ void CAssembler::CheckConstantUnmoved(const char* name) {
 }
 
 // `hasSeparator` is false when the text holds no '\\': it is one statement.
-bool CAssembler::HandleStatements(char* text, bool hasSeparator, bool isFirstPass) {
+// Each separator becomes the end of the statement before it, in place, so
+// that the second pass finds the same statements one after the other.
+bool CAssembler::HandleStatements(char* text, bool hasSeparator) {
+  uint16_t& segments = ParsedLineOfLine()->segments;
   for (char* statement = text; statement != nullptr;) {
     char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
     if (next) *next++ = '\0';
-    while (*statement == ' ') ++statement;
-    if (*statement == '.') {
-      bool endsPass = false;
-      int32_t size = Directive(statement + 1, isFirstPass, endsPass);
-      if (endsPass) return false;
-      Advance(size);
-    } else if (*statement != '\0') {
-      const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
-      Advance(isFirstPass ? instruction_.Size(statement, place)
-                          : instruction_.Encode(statement, place));
-    }
+    ++segments;
+    if (!HandleStatement(statement, text, true)) return false;
     statement = next;
+  }
+  return true;
+}
+
+bool CAssembler::ReplayStatements(char* text, int segments) {
+  char* statement = text;
+  for (int i = 0; i < segments; ++i) {
+    // Found before the statement is handled: a directive cuts its text.
+    char* next = i + 1 < segments ? statement + strlen(statement) + 1 : nullptr;
+    if (!HandleStatement(statement, text, false)) return false;
+    statement = next;
+  }
+  return true;
+}
+
+// One statement of the line whose text after the label field is `text`;
+// false when it ends the pass (.end).
+bool CAssembler::HandleStatement(char* statement, const char* text, bool isFirstPass) {
+  while (*statement == ' ') ++statement;
+  if (*statement == '.') {
+    bool endsPass = false;
+    int32_t size = 0;
+    if (isFirstPass) {
+      // The directives cut their operands in place; the second pass must
+      // find the statement as written, so the first works on a copy.
+      char copy[kLineCapacity];
+      CopyText(copy, sizeof copy, statement + 1);
+      size = Directive(copy, true, endsPass);
+    } else {
+      size = Directive(statement + 1, false, endsPass);
+    }
+    if (endsPass) return false;
+    Advance(size);
+  } else if (*statement != '\0') {
+    const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
+    Advance(isFirstPass ? instruction_.Size(statement, place) : instruction_.Encode(statement, place));
   }
   return true;
 }

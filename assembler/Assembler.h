@@ -13,6 +13,7 @@
 
 #include "Dependencies.h"
 #include "Instruction.h"
+#include "IntermediateText.h"
 #include "Lexical.h"
 #include "Listing.h"
 #include "Options.h"
@@ -129,13 +130,21 @@ class CAssembler {
   int32_t DirectiveIncbin(char* operand, bool emit);
   int32_t DirectiveBlock(char* operand, bool emit, int unitSize);
 
-  bool RunPass(FILE* intermediate, bool isFirstPass);
-  bool HandleLine(char* line, bool isFirstPass);
-  bool HandleLabelField(char*& statements, char* line, bool isFirstPass);
+  // The first pass reads and parses every line and notes what it found;
+  // the second pass takes that up line by line (ParsedLine).
+  bool RunFirstPass(CIntermediateText& text);
+  bool RunSecondPass(CIntermediateText& text);
+  bool HandleLine(char* line);
+  bool HandleLabelField(char*& statements, char* line);
+  int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);
-  void CheckLabelUnmoved(const char* name);
+  bool ReplayLine(char* line);
+  void CheckLabelUnmoved(const char* name, int entry);
   void CheckConstantUnmoved(const char* name);
-  bool HandleStatements(char* text, bool hasSeparator, bool isFirstPass);
+  void MarkListedConstant(const char* name);
+  bool HandleStatements(char* text, bool hasSeparator);
+  bool ReplayStatements(char* text, int segments);
+  bool HandleStatement(char* statement, const char* text, bool isFirstPass);
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
@@ -179,8 +188,25 @@ class CAssembler {
     bool readsLocation;
   };
   ConstantOrigin* ConstantOriginOfLine();  // null beyond the last line
+
+  // What the first pass found on one intermediate line, for the second:
+  // where the line lies in the intermediate text, its label field, and its
+  // statements, which the first pass separated in place. Indexed by line
+  // like the origins above, and like them written before it is read.
+  enum class LabelField : uint8_t { kNone, kLabel, kConstant };
+  struct ParsedLine {
+    uint32_t textOffset;        // the line in the intermediate text
+    uint16_t statementsColumn;  // where the text after the label field begins
+    uint16_t segments;          // pieces between separators; 0: nothing to assemble
+    uint16_t labelEntry;        // the label's symbol entry + 1; 0 for none
+    LabelField field;
+    uint8_t nameLength;         // of the label or constant at the line's start
+  };
+  ParsedLine* ParsedLineOfLine();  // null beyond the last line
+  int32_t parsedLineCount_ = 0;    // lines the first pass went through
   bool readLocationCounter_ = false;
   ConstantOrigin constantOrigins_[CPreprocessor::kMaxLines + 1] = {};
+  ParsedLine parsedLines_[CPreprocessor::kMaxLines + 1] = {};
 };
 
 CAssembler& TheAssembler();

@@ -1,0 +1,38 @@
+// CIntermediateText: the intermediate file, read into memory once after
+// preprocessing. The first pass splits it into lines in place and changes
+// them as it parses them (comments cut, statements separated); the second
+// pass takes the same lines up again, through the offsets the first pass
+// kept, instead of reading and parsing the file a second time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class CIntermediateText {
+ public:
+  // Reads the whole file from its start. With `keepOriginal`, a second copy
+  // keeps every line as it was written (the listing shows them so). False
+  // when the file cannot be read.
+  bool Load(FILE* file, bool keepOriginal);
+
+  // The first pass's reading: the next line, terminated in place where its
+  // line end was, and its length without the line end; null at the end of
+  // the text. It reads what the passes' line reader of 1,024 characters
+  // would: `tooLong` is set for a line of 1,023 characters or more, which
+  // that reader cannot hold with its line end (error 200).
+  char* NextLine(int& length, bool& tooLong);
+
+  // Where a line returned by NextLine begins, and the line at such a place:
+  // as the first pass left it, or as it was written.
+  uint32_t OffsetOf(const char* line) const { return static_cast<uint32_t>(line - text_.get()); }
+  char* LineAt(uint32_t offset) { return text_.get() + offset; }
+  const char* OriginalLineAt(uint32_t offset) const { return original_.get() + offset; }
+
+ private:
+  static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
+  std::unique_ptr<char[]> text_;
+  std::unique_ptr<char[]> original_;  // null without keepOriginal
+  size_t size_ = 0;
+  size_t position_ = 0;  // where NextLine reads next
+};
