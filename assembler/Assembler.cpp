@@ -265,15 +265,17 @@ bool CAssembler::RunFirstPass(CIntermediateText& text) {
 bool CAssembler::RunSecondPass(CIntermediateText& text) {
   instruction_.BeginPass(false);
   const bool listed = listing_.IsOpen();
-  for (;;) {
-    ++lineCounter_;
-    if (lineCounter_ > parsedLineCount_) return true;
-    const uint32_t offset = ParsedLineOfLine()->textOffset;
-    if (listed) ListingBeginLine(text.OriginalLineAt(offset));
-    bool goesOn = ReplayLine(text.LineAt(offset));
+  for (int32_t line = 1; line <= parsedLineCount_; ++line) {
+    lineCounter_ = line;
+    const ParsedLine& parsed = parsedLines_[line];
+    if (listed) ListingBeginLine(text.OriginalLineAt(parsed.textOffset));
+    bool goesOn = ReplayLine(text.LineAt(parsed.textOffset), parsed);
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }
+  // Where the first pass stood when it found the end of the text.
+  lineCounter_ = parsedLineCount_ + 1;
+  return true;
 }
 
 CAssembler::ParsedLine* CAssembler::ParsedLineOfLine() {
@@ -306,14 +308,15 @@ bool CAssembler::HandleLine(char* line) {
     if (!HandleLabelField(statements, line)) return false;
     if (statements == nullptr) return true;
   }
+  // The second pass starts at the first statement itself.
+  while (*statements == ' ') ++statements;
   ParsedLineOfLine()->statementsColumn = static_cast<uint16_t>(statements - line);
   return HandleStatements(statements, hasSeparator);
 }
 
 // The second pass's line: what the first pass found there, checked and
 // encoded again with every label known.
-bool CAssembler::ReplayLine(char* line) {
-  const ParsedLine& parsed = *ParsedLineOfLine();
+bool CAssembler::ReplayLine(char* line, const ParsedLine& parsed) {
   if (parsed.field != LabelField::kNone) {
     char name[kNameCapacity];
     memcpy(name, line, parsed.nameLength);
@@ -474,24 +477,28 @@ bool CAssembler::ReplayStatements(char* text, int segments) {
 // false when it ends the pass (.end).
 bool CAssembler::HandleStatement(char* statement, const char* text, bool isFirstPass) {
   while (*statement == ' ') ++statement;
-  if (*statement == '.') {
-    bool endsPass = false;
-    int32_t size = 0;
-    if (isFirstPass) {
-      // The directives cut their operands in place; the second pass must
-      // find the statement as written, so the first works on a copy.
-      char copy[kLineCapacity];
-      CopyText(copy, sizeof copy, statement + 1);
-      size = Directive(copy, true, endsPass);
-    } else {
-      size = Directive(statement + 1, false, endsPass);
-    }
-    if (endsPass) return false;
-    Advance(size);
-  } else if (*statement != '\0') {
+  if (*statement == '.') return HandleDirective(statement + 1, isFirstPass);
+  if (*statement != '\0') {
     const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
     Advance(isFirstPass ? instruction_.Size(statement, place) : instruction_.Encode(statement, place));
   }
+  return true;
+}
+
+bool CAssembler::HandleDirective(char* text, bool isFirstPass) {
+  bool endsPass = false;
+  int32_t size = 0;
+  if (isFirstPass) {
+    // The directives cut their operands in place; the second pass must
+    // find the statement as written, so the first works on a copy.
+    char copy[kLineCapacity];
+    CopyText(copy, sizeof copy, text);
+    size = Directive(copy, true, endsPass);
+  } else {
+    size = Directive(text, false, endsPass);
+  }
+  if (endsPass) return false;
+  Advance(size);
   return true;
 }
 

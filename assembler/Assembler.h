@@ -138,13 +138,15 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);
-  bool ReplayLine(char* line);
+  struct ParsedLine;
+  bool ReplayLine(char* line, const ParsedLine& parsed);
   void CheckLabelUnmoved(const char* name, int entry);
   void CheckConstantUnmoved(const char* name);
   void MarkListedConstant(const char* name);
   bool HandleStatements(char* text, bool hasSeparator);
   bool ReplayStatements(char* text, int segments);
   bool HandleStatement(char* statement, const char* text, bool isFirstPass);
+  bool HandleDirective(char* text, bool isFirstPass);
   void Advance(int64_t size);
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
@@ -196,7 +198,7 @@ class CAssembler {
   enum class LabelField : uint8_t { kNone, kLabel, kConstant };
   struct ParsedLine {
     uint32_t textOffset;        // the line in the intermediate text
-    uint16_t statementsColumn;  // where the text after the label field begins
+    uint16_t statementsColumn;  // where the first statement begins
     uint16_t segments;          // pieces between separators; 0: nothing to assemble
     uint16_t labelEntry;        // the label's symbol entry + 1; 0 for none
     LabelField field;
