@@ -244,9 +244,9 @@ bool CAssembler::RunFirstPass(CIntermediateText& text) {
   parsedLineCount_ = 0;
   for (;;) {
     ++lineCounter_;
-    int length = 0;
     bool tooLong = false;
-    char* line = text.NextLine(length, tooLong);
+    bool hasSeparator = false;
+    char* line = text.NextLine(tooLong, hasSeparator);
     if (line == nullptr) return true;
     ParsedLine* parsed = ParsedLineOfLine();
     if (parsed == nullptr) return true;  // cannot happen: the preprocessor stops at the limit
@@ -256,7 +256,7 @@ bool CAssembler::RunFirstPass(CIntermediateText& text) {
       ErrorInt(200, kLineCapacity - 1);
       continue;
     }
-    if (!HandleLine(line)) return false;
+    if (!HandleLine(line, hasSeparator)) return false;
   }
 }
 
@@ -283,25 +283,12 @@ CAssembler::ParsedLine* CAssembler::ParsedLineOfLine() {
   return &parsedLines_[lineCounter_];
 }
 
-// The first pass's reading of a line. Returns false when the line ends the
-// pass (error 202, or .end).
-bool CAssembler::HandleLine(char* line) {
+// The first pass's reading of a line, its comment already cut and its tabs
+// turned into blanks. Returns false when the line ends the pass (error 202,
+// or .end).
+bool CAssembler::HandleLine(char* line, bool hasSeparator) {
   // Without a listing the preprocessor has kept such lines out already.
   if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
-
-  // Cuts the comment and turns tabs into blanks, in one scan of the text
-  // that also notes whether a '\\' splits what is left into statements.
-  bool hasSeparator = false;
-  for (char* p = strpbrk(line, ";\t\\"); p != nullptr; p = strpbrk(p + 1, ";\t\\")) {
-    if (*p == ';') {
-      *p = '\0';
-      break;
-    }
-    if (*p == '\\')
-      hasSeparator = true;
-    else
-      *p = ' ';
-  }
 
   char* statements = line;
   if (line[0] != ' ' && line[0] != '\0' && line[0] != '.') {

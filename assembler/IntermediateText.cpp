@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 
 bool CIntermediateText::Load(FILE* file, bool keepOriginal) {
@@ -25,16 +26,43 @@ bool CIntermediateText::Load(FILE* file, bool keepOriginal) {
   return true;
 }
 
-char* CIntermediateText::NextLine(int& length, bool& tooLong) {
+namespace {
+
+// The characters that end a plain run of a line's statement text.
+constexpr std::array<bool, 256> kSyntaxStop = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\n', ';', '\t', '\\', '\0'}) table[c] = true;
+  return table;
+}();
+
+}  // namespace
+
+char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) {
   if (position_ >= size_) return nullptr;
-  char* start = text_.get() + position_;
-  const size_t available = size_ - position_;
-  char* lineEnd = static_cast<char*>(memchr(start, '\n', available));
-  const size_t lineLength = lineEnd != nullptr ? static_cast<size_t>(lineEnd - start) : available;
-  // Terminated in place: the line end, or the byte after the text.
-  start[lineLength] = '\0';
-  position_ += lineLength + 1;
-  tooLong = lineLength >= kLongLine;
-  length = static_cast<int>(tooLong ? kLongLine : lineLength);
+  char* const start = text_.get() + position_;
+  char* const end = text_.get() + size_;  // holds a NUL
+  hasSeparator = false;
+  char* p = start;
+  for (;; ++p) {
+    while (!kSyntaxStop[static_cast<unsigned char>(*p)]) ++p;
+    if (*p == '\t')
+      *p = ' ';
+    else if (*p == '\\')
+      hasSeparator = true;
+    else
+      break;
+  }
+  char* lineEnd = p;
+  if (*p != '\n') {
+    // A comment, or a NUL in the line or after the text: the line ends at
+    // the next line end.
+    if (*p == ';') *p = '\0';
+    lineEnd = static_cast<char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (lineEnd == nullptr) lineEnd = end;
+  }
+  *lineEnd = '\0';
+  const size_t length = static_cast<size_t>(lineEnd - start);
+  position_ += length + 1;
+  tooLong = length >= kLongLine;
   return start;
 }

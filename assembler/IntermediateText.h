@@ -17,11 +17,13 @@ class CIntermediateText {
   bool Load(FILE* file, bool keepOriginal);
 
   // The first pass's reading: the next line, terminated in place where its
-  // line end was, and its length without the line end; null at the end of
-  // the text. It reads what the passes' line reader of 1,024 characters
-  // would: `tooLong` is set for a line of 1,023 characters or more, which
-  // that reader cannot hold with its line end (error 200).
-  char* NextLine(int& length, bool& tooLong);
+  // line end was; null at the end of the text. The one scan that finds the
+  // line end also does what the line syntax asks before anything else: the
+  // comment from ';' on is cut, tabs become blanks, and `hasSeparator`
+  // tells whether a '\\' separates statements (all of it up to the first
+  // NUL, as a string sees the line). `tooLong` is set for a line of 1,023
+  // characters or more, which the passes refuse (error 200).
+  char* NextLine(bool& tooLong, bool& hasSeparator);
 
   // Where a line returned by NextLine begins, and the line at such a place:
   // as the first pass left it, or as it was written.
