@@ -33,6 +33,7 @@ class CIntermediateText {
 
  private:
   static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
+  static constexpr size_t kScanBlock = 16;   // characters the line scan reads at once
   std::unique_ptr<char[]> text_;
   std::unique_ptr<char[]> original_;  // null without keepOriginal
   size_t size_ = 0;
