@@ -117,6 +117,8 @@ class CAssembler {
   struct Term;
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
   bool ReadOperand(EvalState& s, Term& operand);
+  void ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand);
+  void FailNaming(EvalState& s, int code, const char* name, size_t length);
   void Fail(EvalState& s, int code, const char* text);
   void NoteNamed(EvalState& s, const char* externalName);
   void NoteNameInToken(EvalState& s, const char* token, int length);

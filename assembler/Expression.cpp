@@ -144,16 +144,14 @@ bool ScanNames(const char* text, Test test);
 }  // namespace
 
 struct CAssembler::EvalState {
-  // Everything but the name buffer, which is filled before each use.
   EvalState(const char* evaluated, int32_t probeOffset, bool acceptByteForms, bool noDiagnostics)
-      : text(evaluated), pos(0), probe(probeOffset), byteForms(acceptByteForms), quiet(noDiagnostics),
+      : at(evaluated), probe(probeOffset), byteForms(acceptByteForms), quiet(noDiagnostics),
         ended(false), zeroResult(false), forbiddenOperator(false), twoExternals(false), diagnosed(false) {
     external[0] = '\0';
     named[0] = '\0';
   }
 
-  const char* text;
-  size_t pos;
+  const char* at;  // the next character to read
   int32_t probe;
   bool byteForms;    // A>>8 and A&$FF are accepted
   bool quiet;        // no diagnostics
@@ -167,7 +165,6 @@ struct CAssembler::EvalState {
   // in a hexadecimal number ($AB names AB) or a character constant: names
   // are taken from the text as written, as they always have been.
   char named[kNameCapacity];
-  char name[kLineCapacity];
 };
 
 // A value and how it was built from addresses. `weight` counts the
@@ -197,12 +194,11 @@ void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
   int start = 0;
   while (start < length && IsDigit(token[start])) ++start;
   if (start == length || !IsNameStart(token[start]) || token[start] == '@' || s.named[0] != '\0') return;
+  const char* name = token + start;
   size_t nameLength = 0;
-  while (IsNameChar(token[start + nameLength])) ++nameLength;
-  char name[kLineCapacity];
-  memcpy(name, token + start, nameLength);
-  name[nameLength] = '\0';
-  int index = symbols_.Find(name);
+  while (IsNameChar(name[nameLength])) ++nameLength;
+  if (nameLength > static_cast<size_t>(kNameMax)) return;
+  int index = symbols_.FindHashed(name, nameLength, vesk::Fnv1a(name, nameLength));
   if (const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr)
     NoteNamed(s, external->name);
 }
@@ -212,26 +208,60 @@ void CAssembler::Fail(EvalState& s, int code, const char* text) {
   if (!s.quiet) Error(code, text);
 }
 
-// Reads one operand token at s.pos. Returns false when the token was no
+// Error `code` naming the `length` characters at `name`.
+void CAssembler::FailNaming(EvalState& s, int code, const char* name, size_t length) {
+  char shown[kLineCapacity];
+  if (length >= sizeof shown) length = sizeof shown - 1;
+  memcpy(shown, name, length);
+  shown[length] = '\0';
+  Fail(s, code, shown);
+}
+
+// A local name of `length` characters at `name`, looked up under its
+// top-level label; it never counts as external. Where the lookup fails it
+// reports what the separate lookups of the relocatable flag and of the value
+// have always reported: the failed expansion (220, 221) once for each, an
+// unknown name (216) once, for the value.
+void CAssembler::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
+  char key[kNameCapacity];
+  int index = -1;
+  switch (symbols_.FindLocal(name, length, key, index)) {
+    case CSymTable::LocalLookup::kFound: break;
+    case CSymTable::LocalLookup::kUnknown: Fail(s, 216, key); return;
+    case CSymTable::LocalLookup::kTooLong:
+      Fail(s, 220, "");
+      Fail(s, 220, "");
+      return;
+    case CSymTable::LocalLookup::kNoTopLabel:
+      Fail(s, 221, "");
+      Fail(s, 221, "");
+      return;
+  }
+  const SymbolEntry* entry = symbols_.Entry(index);
+  operand.value = entry->isRelocatable ? Wrap(static_cast<uint32_t>(entry->value) + static_cast<uint32_t>(s.probe))
+                                       : entry->value;
+  operand.weight = entry->isRelocatable ? 1 : 0;
+}
+
+// Reads one operand token at s.at. Returns false when the token was no
 // operand (the level goes on or ends as the caller decides).
 bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
-  const char* p = s.text + s.pos;
+  const char* p = s.at;
   operand = Term{};
   auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
   if (kNameChars.Starts(*p)) {
-    // The name is hashed as it is read, so that its lookup need not read it again.
+    // The name is hashed as it is read, so that its lookup need not read it
+    // again; it is looked up where it stands in the text.
     uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
     for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
-    memcpy(s.name, p, length);
-    s.name[length] = '\0';
-    s.pos += length;
-    if (s.name[0] != '@') {
+    s.at = p + length;
+    if (p[0] != '@') {
       // A name used as written: one lookup answers what the value, the
       // relocatable flag and the external tests would each look up.
-      int index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(s.name, hash);
+      int index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
       if (index < 0) {
-        Fail(s, 216, s.name);
+        FailNaming(s, 216, p, length);
         return true;
       }
       const SymbolEntry* entry = symbols_.Entry(index);
@@ -246,44 +276,36 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       }
       return true;
     }
-    // A local name is looked up under its top-level label and never counts
-    // as external; the quiet evaluation only asks about external symbols.
-    if (s.quiet) return true;
-    // The lookup below reports 216, 220 or 221 itself where it fails.
-    char key[kNameCapacity];
-    if (!symbols_.KeyOf(s.name, key) || symbols_.Find(key) < 0) s.diagnosed = true;
-    const bool relocatable = symbols_.IsRelocatable(s.name);
-    operand.value = symbols_.GetValue(s.name);
-    if (relocatable) operand.value = moved(operand.value);
-    operand.weight = relocatable ? 1 : 0;
+    // The quiet evaluation only asks about external symbols.
+    if (!s.quiet) ReadLocalName(s, p, length, operand);
     return true;
   }
   if (IsDigit(*p)) {
-    s.pos += static_cast<size_t>(ReadNumber(p, 10, operand.value));
+    s.at += ReadNumber(p, 10, operand.value);
     return true;
   }
   if (*p == '$') {
     if (IsDigit(p[1]) || IsLetter(p[1])) {
       const int length = ReadNumber(p + 1, 16, operand.value);
       NoteNameInToken(s, p + 1, length);
-      s.pos += 1 + static_cast<size_t>(length);
+      s.at += 1 + length;
     } else {
       operand.value = moved(locationCounter_);
       operand.weight = 1;
       readLocationCounter_ = true;
-      s.pos += 1;
+      s.at += 1;
     }
     return true;
   }
   if (*p == '%') {
-    s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 2, operand.value));
+    s.at += 1 + ReadNumber(p + 1, 2, operand.value);
     return true;
   }
   if (*p == '\'') {
     // A character constant; errors 304 and 307 leave the value it has.
     if (p[1] == '\0') {
       Fail(s, 304, "");
-      s.pos += 1;
+      s.at += 1;
       return false;
     }
     size_t length = 2;
@@ -299,7 +321,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
         operand.value = 0;
         if (escape == '\0') {
           Fail(s, 304, "");
-          s.pos += 2;
+          s.at += 2;
           return false;
         }
       }
@@ -312,7 +334,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       ++length;
     else
       Fail(s, 304, "");
-    s.pos += length;
+    s.at += length;
     return true;
   }
   return false;
@@ -339,7 +361,7 @@ CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
 }  // namespace
 
 CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
-  const size_t levelStart = s.pos;
+  const char* const levelStart = s.at;
   Term running;
   Op pending = Op::None;
   externalMark = false;
@@ -388,18 +410,20 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
   };
 
   while (!s.ended) {
-    while (s.text[s.pos] == ' ' || s.text[s.pos] == '\t') ++s.pos;
-    const char c = s.text[s.pos];
+    const char* p = s.at;
+    while (*p == ' ' || *p == '\t') ++p;
+    s.at = p;
+    const char c = *p;
     if (c == '\0') break;
     if (c == ')') {
-      ++s.pos;
+      ++s.at;
       if (!outermost) return running;
       Fail(s, 302, "");
       s.ended = true;
       break;
     }
     if (c == '(') {
-      ++s.pos;
+      ++s.at;
       bool groupMark = false;
       Term group = EvaluateLevel(s, false, groupMark);
       if (s.ended) break;
@@ -408,21 +432,21 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
       continue;
     }
     Op op;
-    if (int width = ReadOperator(s.text + s.pos, op)) {
+    if (int width = ReadOperator(p, op)) {
       pending = op;
-      s.pos += static_cast<size_t>(width);
+      s.at += width;
       continue;
     }
     Term operand;
-    const size_t before = s.pos;
+    const char* const before = s.at;
     if (ReadOperand(s, operand)) {
       if (operand.external && !takeExternal()) break;
       combine(operand);
       continue;
     }
-    if (s.pos != before) break;  // a character constant cut by the end of the text
-    Fail(s, 300, s.text + levelStart);
-    ++s.pos;
+    if (s.at != before) break;  // a character constant cut by the end of the text
+    Fail(s, 300, levelStart);
+    ++s.at;
   }
   if (!outermost && !s.ended) Fail(s, 303, "");
   return running;
@@ -443,7 +467,7 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   // A ')' that ends the text early leaves names after it that the text
   // still names.
   if (s.ended && s.named[0] == '\0')
-    ScanNames(text + s.pos, [&](const char* name) {
+    ScanNames(s.at, [&](const char* name) {
       int index = symbols_.Find(name);
       const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
       if (external != nullptr) NoteNamed(s, external->name);

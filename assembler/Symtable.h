@@ -2,6 +2,7 @@
 // symbols), in definition order, with local-label expansion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Lexical.h"
@@ -16,6 +17,7 @@ struct SymbolEntry {
   uint8_t parentLength;     // for a local name: length of its top-level label; else 0
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
   uint8_t linkSubtracted;   // the constant takes its external symbol away (k = 2-ext)
+  uint8_t nameLength;       // strlen(name), so that a lookup compares lengths first
 };
 
 class CSymTable {
@@ -56,9 +58,18 @@ class CSymTable {
   // under the current top-level label. False, quietly, when it cannot be.
   bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
   int Find(const char* name) const;
-  // Find, for a caller that hashed the name as it read it: `hash` is
-  // vesk::Fnv1a of the name's characters, which are at most kNameMax.
-  int FindHashed(const char* name, uint32_t hash) const;
+  // Find, for a caller that hashed the name as it read it: the `length`
+  // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
+  // vesk::Fnv1a of them.
+  int FindHashed(const char* name, size_t length, uint32_t hash) const;
+  // What FindLocal found, or why a local name has no key.
+  enum class LocalLookup { kFound, kUnknown, kTooLong, kNoTopLabel };
+  // Looks up the local name of `length` characters at `name` (no NUL
+  // needed) under the current top-level label, quietly: the one expansion
+  // and lookup that KeyOf, IsRelocatable and GetValue each make. `key`
+  // receives the expanded name when it can be made; `index` the entry when
+  // found.
+  LocalLookup FindLocal(const char* name, size_t length, char (&key)[kNameCapacity], int& index) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
   // Marks the entry added last as a constant that takes its linked external
@@ -91,6 +102,9 @@ class CSymTable {
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
   // Files entry `index` under `hash`, the hash of its name.
   void IndexEntry(int index, uint32_t hash);
+  // The entry of the name (`length` characters, at most kNameMax, hashed to
+  // `hash`), or -1; `freeSlot` is then the slot where it would be filed.
+  int Probe(const char* name, size_t length, uint32_t hash, uint32_t& freeSlot) const;
 
   // Open-addressing hash index over the names. A slot holds entry index + 1
   // (0 for a free slot) and the top 16 bits of the name's hash, so that a
