@@ -116,6 +116,7 @@ class CAssembler {
   struct EvalState;
   struct Term;
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
+  bool AnalyzeCommon(const char* text, bool quiet, Analysis& result);
   bool ReadOperand(EvalState& s, Term& operand);
   void ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand);
   void FailNaming(EvalState& s, int code, const char* name, size_t length);

@@ -185,22 +185,31 @@ void CAssembler::NoteNamed(EvalState& s, const char* externalName) {
   if (s.named[0] == '\0') CopyText(s.named, sizeof s.named, externalName);
 }
 
+namespace {
+
 // The name that the letters of a number or character constant (`length`
 // characters at `token`) spell when the text is read as names: it begins
 // at the first letter after the leading digits and runs over every name
 // character. An external symbol of that name, or a constant based on one,
-// is named by the text, although its value is not used.
-void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+// is named by the text, although its value is not used: that symbol, or
+// null.
+const SymbolEntry* ExternalNamedInToken(const CSymTable& symbols, const char* token, int length) {
   int start = 0;
   while (start < length && IsDigit(token[start])) ++start;
-  if (start == length || !IsNameStart(token[start]) || token[start] == '@' || s.named[0] != '\0') return;
+  if (start == length || !IsNameStart(token[start]) || token[start] == '@') return nullptr;
   const char* name = token + start;
   size_t nameLength = 0;
   while (IsNameChar(name[nameLength])) ++nameLength;
-  if (nameLength > static_cast<size_t>(kNameMax)) return;
-  int index = symbols_.FindHashed(name, nameLength, vesk::Fnv1a(name, nameLength));
-  if (const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr)
-    NoteNamed(s, external->name);
+  if (nameLength > static_cast<size_t>(kNameMax)) return nullptr;
+  int index = symbols.FindHashed(name, nameLength, vesk::Fnv1a(name, nameLength));
+  return index >= 0 ? symbols.ExternalNamedBy(index) : nullptr;
+}
+
+}  // namespace
+
+void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+  if (s.named[0] != '\0') return;
+  if (const SymbolEntry* external = ExternalNamedInToken(symbols_, token, length)) NoteNamed(s, external->name);
 }
 
 void CAssembler::Fail(EvalState& s, int code, const char* text) {
@@ -459,7 +468,85 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   return s.zeroResult ? 0 : term.value;
 }
 
+// The common operand without the full evaluation: names, numbers, `$` and
+// plain character constants joined by + and -, every name known and none
+// external (not even in the letters of a number), so that nothing is
+// reported. For such a text it gives exactly what EvaluateLevel and Analyze
+// give, in one scan without terms; for any other it returns false having
+// changed nothing, and the text takes the full evaluation. The steps mirror
+// EvaluateLevel's: an operand after no operator replaces the running value.
+bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
+  int32_t value = 0;
+  int32_t weight = 0;  // the addresses added and subtracted, as in Term
+  Op pending = Op::None;
+  bool readsLocation = false;
+  for (const char* p = text;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') break;
+    if (*p == '+' || *p == '-') {
+      pending = *p++ == '+' ? Op::Add : Op::Sub;
+      continue;
+    }
+    int32_t operand = 0;
+    int32_t operandWeight = 0;
+    if (kNameChars.Starts(*p)) {
+      uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
+      size_t length = 1;
+      for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+      int index = -1;
+      if (p[0] != '@') {
+        index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
+        if (index < 0 || symbols_.ExternalNamedBy(index) != nullptr) return false;
+      } else if (!quiet) {
+        char key[kNameCapacity];
+        if (symbols_.FindLocal(p, length, key, index) != CSymTable::LocalLookup::kFound) return false;
+      }
+      if (index >= 0) {
+        const SymbolEntry* entry = symbols_.Entry(index);
+        operand = entry->value;
+        operandWeight = entry->isRelocatable ? 1 : 0;
+      }
+      p += length;
+    } else if (IsDigit(*p)) {
+      p += ReadNumber(p, 10, operand);
+    } else if (*p == '$' && (IsDigit(p[1]) || IsLetter(p[1]))) {
+      const int length = ReadNumber(p + 1, 16, operand);
+      if (ExternalNamedInToken(symbols_, p + 1, length) != nullptr) return false;
+      p += 1 + length;
+    } else if (*p == '$') {
+      operand = locationCounter_;
+      operandWeight = 1;
+      readsLocation = true;
+      p += 1;
+    } else if (*p == '%') {
+      p += 1 + ReadNumber(p + 1, 2, operand);
+    } else if (*p == '\'' && p[1] != '\0' && p[1] != '\\' && p[2] == '\'') {
+      operand = static_cast<signed char>(p[1]);
+      if (ExternalNamedInToken(symbols_, p + 1, 1) != nullptr) return false;
+      p += 3;
+    } else {
+      return false;
+    }
+    if (pending == Op::None) {
+      value = operand;
+      weight = operandWeight;
+    } else if (pending == Op::Add) {
+      value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
+      weight += operandWeight;
+    } else {
+      value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
+      weight -= operandWeight;
+    }
+  }
+  if (readsLocation) readLocationCounter_ = true;
+  result.value = value;
+  result.placement = weight == 0 ? Placement::kNone : weight == 1 ? Placement::kAddress : Placement::kInvalid;
+  return true;
+}
+
 CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, bool quiet) {
+  Analysis result;
+  if (AnalyzeCommon(text, quiet, result)) return result;
   EvalState s(text, 0, byteForms == ByteForms::kAccepted, quiet);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
@@ -474,7 +561,6 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
       return external != nullptr;
     });
 
-  Analysis result;
   result.diagnosed = s.diagnosed;
   // A byte form is of the external symbol it applies to; any other use
   // names the first external symbol of the text.
