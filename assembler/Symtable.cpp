@@ -18,10 +18,6 @@ uint32_t HashName(const char* name, size_t& length) {
   return h;
 }
 
-// The bits of the hash that a slot keeps: the ones the slot number (its low
-// bits) does not already say.
-uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
-
 }  // namespace
 
 void CSymTable::Clear() {
@@ -189,23 +185,6 @@ int CSymTable::Find(const char* name) const {
   const uint32_t hash = HashName(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
   return FindHashed(name, length, hash);
-}
-
-int CSymTable::FindHashed(const char* name, size_t length, uint32_t hash) const {
-  uint32_t freeSlot = 0;
-  return Probe(name, length, hash, freeSlot);
-}
-
-int CSymTable::Probe(const char* name, size_t length, uint32_t hash, uint32_t& freeSlot) const {
-  const uint16_t top = HashTop(hash);
-  uint32_t slot = hash % kIndexSize;
-  for (; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
-    if (index_[slot].hashTop != top) continue;
-    const SymbolEntry& entry = entries_[index_[slot].entry - 1];
-    if (entry.nameLength == length && memcmp(entry.name, name, length) == 0) return index_[slot].entry - 1;
-  }
-  freeSlot = slot;
-  return -1;
 }
 
 void CSymTable::IndexEntry(int index, uint32_t hash) {

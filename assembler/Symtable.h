@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Lexical.h"
 
@@ -61,7 +62,11 @@ class CSymTable {
   // Find, for a caller that hashed the name as it read it: the `length`
   // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
   // vesk::Fnv1a of them.
-  int FindHashed(const char* name, size_t length, uint32_t hash) const;
+  // (In line: the evaluator looks up every name it reads.)
+  int FindHashed(const char* name, size_t length, uint32_t hash) const {
+    uint32_t freeSlot = 0;
+    return Probe(name, length, hash, freeSlot);
+  }
   // What FindLocal found, or why a local name has no key.
   enum class LocalLookup { kFound, kUnknown, kTooLong, kNoTopLabel };
   // Looks up the local name of `length` characters at `name` (no NUL
@@ -104,7 +109,35 @@ class CSymTable {
   void IndexEntry(int index, uint32_t hash);
   // The entry of the name (`length` characters, at most kNameMax, hashed to
   // `hash`), or -1; `freeSlot` is then the slot where it would be filed.
-  int Probe(const char* name, size_t length, uint32_t hash, uint32_t& freeSlot) const;
+  int Probe(const char* name, size_t length, uint32_t hash, uint32_t& freeSlot) const {
+    const uint16_t top = HashTop(hash);
+    uint32_t slot = hash % kIndexSize;
+    for (; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
+      const int index = index_[slot].entry - 1;
+      if (index_[slot].hashTop == top && SameName(entries_[index], name, length)) return index;
+    }
+    freeSlot = slot;
+    return -1;
+  }
+  // The entry's name is the `length` characters at `name`: the lengths
+  // first, then eight characters at a time while eight are left.
+  static bool SameName(const SymbolEntry& entry, const char* name, size_t length) {
+    if (entry.nameLength != length) return false;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t kept = 0;
+      uint64_t asked = 0;
+      memcpy(&kept, entry.name + i, sizeof kept);
+      memcpy(&asked, name + i, sizeof asked);
+      if (kept != asked) return false;
+    }
+    for (; i < length; ++i)
+      if (entry.name[i] != name[i]) return false;
+    return true;
+  }
+  // The bits of the hash that a slot keeps: the ones the slot number (its
+  // low bits) does not already say.
+  static uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
 
   // Open-addressing hash index over the names. A slot holds entry index + 1
   // (0 for a free slot) and the top 16 bits of the name's hash, so that a
