@@ -3,7 +3,6 @@
 // how the value depends on the object's placement (from how the expression
 // uses its addresses) and which external symbol it names.
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "Assembler.h"
@@ -16,25 +15,33 @@ namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-// The characters of names, looked up: the evaluator tests every character
-// of every name it reads here.
+// The characters of names and the blanks between tokens, looked up: the
+// evaluator tests every character of every text it reads here.
 class CNameChars {
  public:
   constexpr CNameChars() {
     for (int c = 0; c < 256; ++c) {
       const char ch = static_cast<char>(c);
-      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0));
+      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0) |
+                                            (ch == ' ' || ch == '\t' ? kBlank : 0));
     }
   }
   bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
   bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
+  // A blank or tab, which the evaluator skips between tokens.
+  bool Blank(char c) const { return (kind_[static_cast<unsigned char>(c)] & kBlank) != 0; }
 
  private:
   static constexpr unsigned char kStart = 1;   // may begin a name
   static constexpr unsigned char kInside = 2;  // may stand in a name
+  static constexpr unsigned char kBlank = 4;   // skipped between tokens
   unsigned char kind_[256] = {};
 };
 constexpr CNameChars kNameChars;
+
+// White space as the "C" locale's isspace() has it, which a binary number
+// may begin with.
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The value of each digit up to base 16, 99 (beyond every base) for any
 // other character, looked up: every digit of every number is read here.
@@ -56,7 +63,7 @@ int ReadNumber(const char* text, int base, int32_t& value) {
   const char* p = text;
   bool negative = false;
   if (base == 2) {
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    while (IsSpace(*p)) ++p;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
   }
   if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) p += 2;
@@ -194,6 +201,7 @@ namespace {
 // is named by the text, although its value is not used: that symbol, or
 // null.
 const SymbolEntry* ExternalNamedInToken(const CSymTable& symbols, const char* token, int length) {
+  if (!symbols.NamesExternals()) return nullptr;
   int start = 0;
   while (start < length && IsDigit(token[start])) ++start;
   if (start == length || !IsNameStart(token[start]) || token[start] == '@') return nullptr;
@@ -420,7 +428,7 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
 
   while (!s.ended) {
     const char* p = s.at;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (kNameChars.Blank(*p)) ++p;
     s.at = p;
     const char c = *p;
     if (c == '\0') break;
@@ -481,7 +489,7 @@ bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
   Op pending = Op::None;
   bool readsLocation = false;
   for (const char* p = text;;) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (kNameChars.Blank(*p)) ++p;
     if (*p == '\0') break;
     if (*p == '+' || *p == '-') {
       pending = *p++ == '+' ? Op::Add : Op::Sub;

@@ -23,6 +23,7 @@ uint32_t HashName(const char* name, size_t& length) {
 void CSymTable::Clear() {
   count_ = 0;
   cursor_ = 0;
+  externalNamers_ = 0;
   std::memset(index_, 0, sizeof index_);
 }
 
@@ -140,6 +141,7 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
   e.parentLength = name[0] == '@' ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
+  if (e.isExternal || e.linkedExternal >= 0) ++externalNamers_;
   // The probe above ended at the free slot for this name; a cut name files
   // under the hash of what was kept.
   if (fits)

@@ -54,6 +54,9 @@ class CSymTable {
     if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
     return nullptr;
   }
+  // Some entry stands for an external symbol (ExternalNamedBy gives one):
+  // without one, no text can name an external symbol.
+  bool NamesExternals() const { return externalNamers_ != 0; }
   bool Contains(const char* name) const { return Find(name) >= 0; }
   // The name under which the table holds `name`: a local name expanded
   // under the current top-level label. False, quietly, when it cannot be.
@@ -154,4 +157,5 @@ class CSymTable {
   IndexSlot index_[kIndexSize] = {};
   int count_ = 0;
   int cursor_ = 0;
+  int externalNamers_ = 0;  // entries for which ExternalNamedBy is not null
 };
