@@ -237,8 +237,8 @@ void CAssembler::FailNaming(EvalState& s, int code, const char* name, size_t len
 // A local name of `length` characters at `name`, looked up under its
 // top-level label; it never counts as external. Where the lookup fails it
 // reports what the separate lookups of the relocatable flag and of the value
-// have always reported: the failed expansion (220, 221) once for each, an
-// unknown name (216) once, for the value.
+// have always reported: a failed expansion (220 or 221) twice, once for
+// each, and an unknown name (216) once, for the value.
 void CAssembler::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
   char key[kNameCapacity];
   int index = -1;
@@ -476,6 +476,56 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   return s.zeroResult ? 0 : term.value;
 }
 
+// One operand of a common text (below) at `p`, read past: its value, and
+// its weight as ReadOperand gives it (1 for an address). False for a token
+// that only the full evaluation reads: one it would report, one that names
+// an external symbol, or one of another kind. (In line: it reads every
+// operand of every common text.)
+inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& value, int32_t& weight, bool& readsLocation) {
+  value = 0;
+  weight = 0;
+  if (kNameChars.Starts(*p)) {
+    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
+    size_t length = 1;
+    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+    int index = -1;
+    if (p[0] != '@') {
+      index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
+      if (index < 0 || symbols_.ExternalNamedBy(index) != nullptr) return false;
+    } else if (!quiet) {
+      char key[kNameCapacity];
+      if (symbols_.FindLocal(p, length, key, index) != CSymTable::LocalLookup::kFound) return false;
+    }
+    // (The quiet evaluation reads a local name as 0, as ReadOperand does.)
+    if (index >= 0) {
+      const SymbolEntry* entry = symbols_.Entry(index);
+      value = entry->value;
+      weight = entry->isRelocatable ? 1 : 0;
+    }
+    p += length;
+  } else if (IsDigit(*p)) {
+    p += ReadNumber(p, 10, value);
+  } else if (*p == '$' && (IsDigit(p[1]) || IsLetter(p[1]))) {
+    const int length = ReadNumber(p + 1, 16, value);
+    if (ExternalNamedInToken(symbols_, p + 1, length) != nullptr) return false;
+    p += 1 + length;
+  } else if (*p == '$') {
+    value = locationCounter_;
+    weight = 1;
+    readsLocation = true;
+    p += 1;
+  } else if (*p == '%') {
+    p += 1 + ReadNumber(p + 1, 2, value);
+  } else if (*p == '\'' && p[1] != '\0' && p[1] != '\\' && p[2] == '\'') {
+    value = static_cast<signed char>(p[1]);
+    if (ExternalNamedInToken(symbols_, p + 1, 1) != nullptr) return false;
+    p += 3;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The common operand without the full evaluation: names, numbers, `$` and
 // plain character constants joined by + and -, every name known and none
 // external (not even in the letters of a number), so that nothing is
@@ -497,44 +547,7 @@ bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
     }
     int32_t operand = 0;
     int32_t operandWeight = 0;
-    if (kNameChars.Starts(*p)) {
-      uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
-      size_t length = 1;
-      for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
-      int index = -1;
-      if (p[0] != '@') {
-        index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
-        if (index < 0 || symbols_.ExternalNamedBy(index) != nullptr) return false;
-      } else if (!quiet) {
-        char key[kNameCapacity];
-        if (symbols_.FindLocal(p, length, key, index) != CSymTable::LocalLookup::kFound) return false;
-      }
-      if (index >= 0) {
-        const SymbolEntry* entry = symbols_.Entry(index);
-        operand = entry->value;
-        operandWeight = entry->isRelocatable ? 1 : 0;
-      }
-      p += length;
-    } else if (IsDigit(*p)) {
-      p += ReadNumber(p, 10, operand);
-    } else if (*p == '$' && (IsDigit(p[1]) || IsLetter(p[1]))) {
-      const int length = ReadNumber(p + 1, 16, operand);
-      if (ExternalNamedInToken(symbols_, p + 1, length) != nullptr) return false;
-      p += 1 + length;
-    } else if (*p == '$') {
-      operand = locationCounter_;
-      operandWeight = 1;
-      readsLocation = true;
-      p += 1;
-    } else if (*p == '%') {
-      p += 1 + ReadNumber(p + 1, 2, operand);
-    } else if (*p == '\'' && p[1] != '\0' && p[1] != '\\' && p[2] == '\'') {
-      operand = static_cast<signed char>(p[1]);
-      if (ExternalNamedInToken(symbols_, p + 1, 1) != nullptr) return false;
-      p += 3;
-    } else {
-      return false;
-    }
+    if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
     if (pending == Op::None) {
       value = operand;
       weight = operandWeight;

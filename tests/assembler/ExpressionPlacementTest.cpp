@@ -132,7 +132,7 @@ TEST_F(ExpressionPlacement, TheQuietAnalysisPrintsNothing) {
 // that cannot be expanded), under a top-level label, none, or one too long
 // for a local name.
 class CommonOperandTest : public AssemblerUnitTest,
-                          public ::testing::WithParamInterface<std::tuple<const char*, bool, std::string>> {
+                          public ::testing::WithParamInterface<std::tuple<std::string, bool, std::string>> {
  protected:
   CAssembler::Analysis Fresh(const std::string& text, bool quiet, const std::string& top, std::string& printed) {
     Asm().ResetForNewRun();
