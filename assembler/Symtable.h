@@ -64,12 +64,14 @@ class CSymTable {
   int Find(const char* name) const;
   // Find, for a caller that hashed the name as it read it: the `length`
   // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
-  // vesk::Fnv1a of them.
-  // (In line: the evaluator looks up every name it reads.)
+  // vesk::Fnv1a of them. (In line: the evaluator looks up every name it
+  // reads.)
   int FindHashed(const char* name, size_t length, uint32_t hash) const {
     uint32_t freeSlot = 0;
     return Probe(name, length, hash, freeSlot);
   }
+  // The same for a whole name, at most kNameMax characters.
+  int FindHashed(const char* name, uint32_t hash) const { return FindHashed(name, strlen(name), hash); }
   // What FindLocal found, or why a local name has no key.
   enum class LocalLookup { kFound, kUnknown, kTooLong, kNoTopLabel };
   // Looks up the local name of `length` characters at `name` (no NUL
