@@ -96,14 +96,16 @@ const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
 }
 
 void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* linkedName) {
-  CAssembler& assembler = TheAssembler();
+  const bool local = name[0] == '@';
   char expanded[kNameCapacity];
-  bool ok = true;
-  const char* key = Resolve(name, expanded, ok);
-  if (!ok) return;
-  if (name[0] == '@') kind.isPublic = false;
+  const char* key = name;
+  if (local) {
+    if (!Expand(name, expanded)) return;
+    key = expanded;
+    kind.isPublic = false;
+  }
 
-  if (value > 65535) assembler.Warning(201, "");
+  if (value > 65535) TheAssembler().Warning(201, "");
   value %= 65536;  // the remainder keeps the sign of the value
 
   size_t keyLength = 0;
@@ -113,13 +115,13 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   int existing = fits ? Probe(key, keyLength, hash, freeSlot) : -1;
   if (existing >= 0) {
     if (entries_[existing].value == value)
-      assembler.Warning(200, name);
+      TheAssembler().Warning(200, name);
     else
-      assembler.Error(205, name);
+      TheAssembler().Error(205, name);
     return;
   }
   if (count_ == kCapacity) {
-    assembler.ErrorInt(206, kCapacity);
+    TheAssembler().ErrorInt(206, kCapacity);
     return;
   }
   SymbolEntry& e = entries_[count_];
@@ -140,7 +142,7 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
-  e.parentLength = name[0] == '@' ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
+  e.parentLength = local ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
   if (e.isExternal || e.linkedExternal >= 0) ++externalNamers_;
   // The probe above ended at the free slot for this name; a cut name files
   // under the hash of what was kept.
