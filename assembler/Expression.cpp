@@ -567,7 +567,12 @@ bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
 
 CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, bool quiet) {
   Analysis result;
-  if (AnalyzeCommon(text, quiet, result)) return result;
+  if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
+  return result;
+}
+
+// Analyze's full evaluation, into the fresh `result`.
+void CAssembler::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result) {
   EvalState s(text, 0, byteForms == ByteForms::kAccepted, quiet);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
@@ -590,7 +595,7 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   if (external[0] != '\0') CopyText(result.external, sizeof result.external, external);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
-  if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
+  if (s.zeroResult) return;  // 209 and 210 end the evaluation with the constant 0
   result.value = term.value;
   result.byteOf = term.byteOf;
   result.externalSubtracted = term.external && term.externalSubtracted;
@@ -600,7 +605,6 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
     result.placement = Placement::kAddress;
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
-  return result;
 }
 
 void CAssembler::RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {
