@@ -117,7 +117,12 @@ class CAssembler {
   struct EvalState;
   struct Term;
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
+  bool AnalyzeCommon(const char* text, bool quiet, Analysis& result);
+  void AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result);
+  bool ReadCommonOperand(const char*& p, bool quiet, int32_t& value, int32_t& weight, bool& readsLocation);
   bool ReadOperand(EvalState& s, Term& operand);
+  void ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand);
+  void FailNaming(EvalState& s, int code, const char* name, size_t length);
   void Fail(EvalState& s, int code, const char* text);
   void NoteNamed(EvalState& s, const char* externalName);
   void NoteNameInToken(EvalState& s, const char* token, int length);

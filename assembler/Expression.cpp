@@ -3,7 +3,6 @@
 // how the value depends on the object's placement (from how the expression
 // uses its addresses) and which external symbol it names.
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "Assembler.h"
@@ -16,25 +15,33 @@ namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-// The characters of names, looked up: the evaluator tests every character
-// of every name it reads here.
+// The characters of names and the blanks between tokens, looked up: the
+// evaluator tests every character of every text it reads here.
 class CNameChars {
  public:
   constexpr CNameChars() {
     for (int c = 0; c < 256; ++c) {
       const char ch = static_cast<char>(c);
-      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0));
+      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0) |
+                                            (ch == ' ' || ch == '\t' ? kBlank : 0));
     }
   }
   bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
   bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
+  // A blank or tab, which the evaluator skips between tokens.
+  bool Blank(char c) const { return (kind_[static_cast<unsigned char>(c)] & kBlank) != 0; }
 
  private:
   static constexpr unsigned char kStart = 1;   // may begin a name
   static constexpr unsigned char kInside = 2;  // may stand in a name
+  static constexpr unsigned char kBlank = 4;   // skipped between tokens
   unsigned char kind_[256] = {};
 };
 constexpr CNameChars kNameChars;
+
+// White space as the "C" locale's isspace() has it, which a binary number
+// may begin with.
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The value of each digit up to base 16, 99 (beyond every base) for any
 // other character, looked up: every digit of every number is read here.
@@ -56,7 +63,7 @@ int ReadNumber(const char* text, int base, int32_t& value) {
   const char* p = text;
   bool negative = false;
   if (base == 2) {
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    while (IsSpace(*p)) ++p;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
   }
   if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) p += 2;
@@ -144,16 +151,14 @@ bool ScanNames(const char* text, Test test);
 }  // namespace
 
 struct CAssembler::EvalState {
-  // Everything but the name buffer, which is filled before each use.
   EvalState(const char* evaluated, int32_t probeOffset, bool acceptByteForms, bool noDiagnostics)
-      : text(evaluated), pos(0), probe(probeOffset), byteForms(acceptByteForms), quiet(noDiagnostics),
+      : at(evaluated), probe(probeOffset), byteForms(acceptByteForms), quiet(noDiagnostics),
         ended(false), zeroResult(false), forbiddenOperator(false), twoExternals(false), diagnosed(false) {
     external[0] = '\0';
     named[0] = '\0';
   }
 
-  const char* text;
-  size_t pos;
+  const char* at;  // the next character to read
   int32_t probe;
   bool byteForms;    // A>>8 and A&$FF are accepted
   bool quiet;        // no diagnostics
@@ -167,7 +172,6 @@ struct CAssembler::EvalState {
   // in a hexadecimal number ($AB names AB) or a character constant: names
   // are taken from the text as written, as they always have been.
   char named[kNameCapacity];
-  char name[kLineCapacity];
 };
 
 // A value and how it was built from addresses. `weight` counts the
@@ -188,23 +192,32 @@ void CAssembler::NoteNamed(EvalState& s, const char* externalName) {
   if (s.named[0] == '\0') CopyText(s.named, sizeof s.named, externalName);
 }
 
+namespace {
+
 // The name that the letters of a number or character constant (`length`
 // characters at `token`) spell when the text is read as names: it begins
 // at the first letter after the leading digits and runs over every name
 // character. An external symbol of that name, or a constant based on one,
-// is named by the text, although its value is not used.
-void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+// is named by the text, although its value is not used: that symbol, or
+// null.
+const SymbolEntry* ExternalNamedInToken(const CSymTable& symbols, const char* token, int length) {
+  if (!symbols.NamesExternals()) return nullptr;
   int start = 0;
   while (start < length && IsDigit(token[start])) ++start;
-  if (start == length || !IsNameStart(token[start]) || token[start] == '@' || s.named[0] != '\0') return;
+  if (start == length || !IsNameStart(token[start]) || token[start] == '@') return nullptr;
+  const char* name = token + start;
   size_t nameLength = 0;
-  while (IsNameChar(token[start + nameLength])) ++nameLength;
-  char name[kLineCapacity];
-  memcpy(name, token + start, nameLength);
-  name[nameLength] = '\0';
-  int index = symbols_.Find(name);
-  if (const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr)
-    NoteNamed(s, external->name);
+  while (IsNameChar(name[nameLength])) ++nameLength;
+  if (nameLength > static_cast<size_t>(kNameMax)) return nullptr;
+  int index = symbols.FindHashed(name, nameLength, vesk::Fnv1a(name, nameLength));
+  return index >= 0 ? symbols.ExternalNamedBy(index) : nullptr;
+}
+
+}  // namespace
+
+void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+  if (s.named[0] != '\0') return;
+  if (const SymbolEntry* external = ExternalNamedInToken(symbols_, token, length)) NoteNamed(s, external->name);
 }
 
 void CAssembler::Fail(EvalState& s, int code, const char* text) {
@@ -212,26 +225,60 @@ void CAssembler::Fail(EvalState& s, int code, const char* text) {
   if (!s.quiet) Error(code, text);
 }
 
-// Reads one operand token at s.pos. Returns false when the token was no
+// Error `code` naming the `length` characters at `name`.
+void CAssembler::FailNaming(EvalState& s, int code, const char* name, size_t length) {
+  char shown[kLineCapacity];
+  if (length >= sizeof shown) length = sizeof shown - 1;
+  memcpy(shown, name, length);
+  shown[length] = '\0';
+  Fail(s, code, shown);
+}
+
+// A local name of `length` characters at `name`, looked up under its
+// top-level label; it never counts as external. Where the lookup fails it
+// reports what the separate lookups of the relocatable flag and of the value
+// have always reported: a failed expansion (220 or 221) twice, once for
+// each, and an unknown name (216) once, for the value.
+void CAssembler::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
+  char key[kNameCapacity];
+  int index = -1;
+  switch (symbols_.FindLocal(name, length, key, index)) {
+    case CSymTable::LocalLookup::kFound: break;
+    case CSymTable::LocalLookup::kUnknown: Fail(s, 216, key); return;
+    case CSymTable::LocalLookup::kTooLong:
+      Fail(s, 220, "");
+      Fail(s, 220, "");
+      return;
+    case CSymTable::LocalLookup::kNoTopLabel:
+      Fail(s, 221, "");
+      Fail(s, 221, "");
+      return;
+  }
+  const SymbolEntry* entry = symbols_.Entry(index);
+  operand.value = entry->isRelocatable ? Wrap(static_cast<uint32_t>(entry->value) + static_cast<uint32_t>(s.probe))
+                                       : entry->value;
+  operand.weight = entry->isRelocatable ? 1 : 0;
+}
+
+// Reads one operand token at s.at. Returns false when the token was no
 // operand (the level goes on or ends as the caller decides).
 bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
-  const char* p = s.text + s.pos;
+  const char* p = s.at;
   operand = Term{};
   auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
   if (kNameChars.Starts(*p)) {
-    // The name is hashed as it is read, so that its lookup need not read it again.
+    // The name is hashed as it is read, so that its lookup need not read it
+    // again; it is looked up where it stands in the text.
     uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
     for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
-    memcpy(s.name, p, length);
-    s.name[length] = '\0';
-    s.pos += length;
-    if (s.name[0] != '@') {
+    s.at = p + length;
+    if (p[0] != '@') {
       // A name used as written: one lookup answers what the value, the
       // relocatable flag and the external tests would each look up.
-      int index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(s.name, hash);
+      int index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
       if (index < 0) {
-        Fail(s, 216, s.name);
+        FailNaming(s, 216, p, length);
         return true;
       }
       const SymbolEntry* entry = symbols_.Entry(index);
@@ -246,44 +293,36 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       }
       return true;
     }
-    // A local name is looked up under its top-level label and never counts
-    // as external; the quiet evaluation only asks about external symbols.
-    if (s.quiet) return true;
-    // The lookup below reports 216, 220 or 221 itself where it fails.
-    char key[kNameCapacity];
-    if (!symbols_.KeyOf(s.name, key) || symbols_.Find(key) < 0) s.diagnosed = true;
-    const bool relocatable = symbols_.IsRelocatable(s.name);
-    operand.value = symbols_.GetValue(s.name);
-    if (relocatable) operand.value = moved(operand.value);
-    operand.weight = relocatable ? 1 : 0;
+    // The quiet evaluation only asks about external symbols.
+    if (!s.quiet) ReadLocalName(s, p, length, operand);
     return true;
   }
   if (IsDigit(*p)) {
-    s.pos += static_cast<size_t>(ReadNumber(p, 10, operand.value));
+    s.at += ReadNumber(p, 10, operand.value);
     return true;
   }
   if (*p == '$') {
     if (IsDigit(p[1]) || IsLetter(p[1])) {
       const int length = ReadNumber(p + 1, 16, operand.value);
       NoteNameInToken(s, p + 1, length);
-      s.pos += 1 + static_cast<size_t>(length);
+      s.at += 1 + length;
     } else {
       operand.value = moved(locationCounter_);
       operand.weight = 1;
       readLocationCounter_ = true;
-      s.pos += 1;
+      s.at += 1;
     }
     return true;
   }
   if (*p == '%') {
-    s.pos += 1 + static_cast<size_t>(ReadNumber(p + 1, 2, operand.value));
+    s.at += 1 + ReadNumber(p + 1, 2, operand.value);
     return true;
   }
   if (*p == '\'') {
     // A character constant; errors 304 and 307 leave the value it has.
     if (p[1] == '\0') {
       Fail(s, 304, "");
-      s.pos += 1;
+      s.at += 1;
       return false;
     }
     size_t length = 2;
@@ -299,7 +338,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
         operand.value = 0;
         if (escape == '\0') {
           Fail(s, 304, "");
-          s.pos += 2;
+          s.at += 2;
           return false;
         }
       }
@@ -312,7 +351,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       ++length;
     else
       Fail(s, 304, "");
-    s.pos += length;
+    s.at += length;
     return true;
   }
   return false;
@@ -339,7 +378,7 @@ CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
 }  // namespace
 
 CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
-  const size_t levelStart = s.pos;
+  const char* const levelStart = s.at;
   Term running;
   Op pending = Op::None;
   externalMark = false;
@@ -388,18 +427,20 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
   };
 
   while (!s.ended) {
-    while (s.text[s.pos] == ' ' || s.text[s.pos] == '\t') ++s.pos;
-    const char c = s.text[s.pos];
+    const char* p = s.at;
+    while (kNameChars.Blank(*p)) ++p;
+    s.at = p;
+    const char c = *p;
     if (c == '\0') break;
     if (c == ')') {
-      ++s.pos;
+      ++s.at;
       if (!outermost) return running;
       Fail(s, 302, "");
       s.ended = true;
       break;
     }
     if (c == '(') {
-      ++s.pos;
+      ++s.at;
       bool groupMark = false;
       Term group = EvaluateLevel(s, false, groupMark);
       if (s.ended) break;
@@ -408,21 +449,21 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
       continue;
     }
     Op op;
-    if (int width = ReadOperator(s.text + s.pos, op)) {
+    if (int width = ReadOperator(p, op)) {
       pending = op;
-      s.pos += static_cast<size_t>(width);
+      s.at += width;
       continue;
     }
     Term operand;
-    const size_t before = s.pos;
+    const char* const before = s.at;
     if (ReadOperand(s, operand)) {
       if (operand.external && !takeExternal()) break;
       combine(operand);
       continue;
     }
-    if (s.pos != before) break;  // a character constant cut by the end of the text
-    Fail(s, 300, s.text + levelStart);
-    ++s.pos;
+    if (s.at != before) break;  // a character constant cut by the end of the text
+    Fail(s, 300, levelStart);
+    ++s.at;
   }
   if (!outermost && !s.ended) Fail(s, 303, "");
   return running;
@@ -435,7 +476,103 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
   return s.zeroResult ? 0 : term.value;
 }
 
+// One operand of a common text (below) at `p`, read past: its value, and
+// its weight as ReadOperand gives it (1 for an address). False for a token
+// that only the full evaluation reads: one it would report, one that names
+// an external symbol, or one of another kind. (In line: it reads every
+// operand of every common text.)
+inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& value, int32_t& weight, bool& readsLocation) {
+  value = 0;
+  weight = 0;
+  if (kNameChars.Starts(*p)) {
+    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
+    size_t length = 1;
+    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+    int index = -1;
+    if (p[0] != '@') {
+      index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
+      if (index < 0 || symbols_.ExternalNamedBy(index) != nullptr) return false;
+    } else if (!quiet) {
+      char key[kNameCapacity];
+      if (symbols_.FindLocal(p, length, key, index) != CSymTable::LocalLookup::kFound) return false;
+    }
+    // (The quiet evaluation reads a local name as 0, as ReadOperand does.)
+    if (index >= 0) {
+      const SymbolEntry* entry = symbols_.Entry(index);
+      value = entry->value;
+      weight = entry->isRelocatable ? 1 : 0;
+    }
+    p += length;
+  } else if (IsDigit(*p)) {
+    p += ReadNumber(p, 10, value);
+  } else if (*p == '$' && (IsDigit(p[1]) || IsLetter(p[1]))) {
+    const int length = ReadNumber(p + 1, 16, value);
+    if (ExternalNamedInToken(symbols_, p + 1, length) != nullptr) return false;
+    p += 1 + length;
+  } else if (*p == '$') {
+    value = locationCounter_;
+    weight = 1;
+    readsLocation = true;
+    p += 1;
+  } else if (*p == '%') {
+    p += 1 + ReadNumber(p + 1, 2, value);
+  } else if (*p == '\'' && p[1] != '\0' && p[1] != '\\' && p[2] == '\'') {
+    value = static_cast<signed char>(p[1]);
+    if (ExternalNamedInToken(symbols_, p + 1, 1) != nullptr) return false;
+    p += 3;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The common operand without the full evaluation: names, numbers, `$` and
+// plain character constants joined by + and -, every name known and none
+// external (not even in the letters of a number), so that nothing is
+// reported. For such a text it gives exactly what EvaluateLevel and Analyze
+// give, in one scan without terms; for any other it returns false having
+// changed nothing, and the text takes the full evaluation. The steps mirror
+// EvaluateLevel's: an operand after no operator replaces the running value.
+bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
+  int32_t value = 0;
+  int32_t weight = 0;  // the addresses added and subtracted, as in Term
+  Op pending = Op::None;
+  bool readsLocation = false;
+  for (const char* p = text;;) {
+    while (kNameChars.Blank(*p)) ++p;
+    if (*p == '\0') break;
+    if (*p == '+' || *p == '-') {
+      pending = *p++ == '+' ? Op::Add : Op::Sub;
+      continue;
+    }
+    int32_t operand = 0;
+    int32_t operandWeight = 0;
+    if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
+    if (pending == Op::None) {
+      value = operand;
+      weight = operandWeight;
+    } else if (pending == Op::Add) {
+      value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
+      weight += operandWeight;
+    } else {
+      value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
+      weight -= operandWeight;
+    }
+  }
+  if (readsLocation) readLocationCounter_ = true;
+  result.value = value;
+  result.placement = weight == 0 ? Placement::kNone : weight == 1 ? Placement::kAddress : Placement::kInvalid;
+  return true;
+}
+
 CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, bool quiet) {
+  Analysis result;
+  if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
+  return result;
+}
+
+// Analyze's full evaluation, into the fresh `result`.
+void CAssembler::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result) {
   EvalState s(text, 0, byteForms == ByteForms::kAccepted, quiet);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
@@ -443,14 +580,13 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   // A ')' that ends the text early leaves names after it that the text
   // still names.
   if (s.ended && s.named[0] == '\0')
-    ScanNames(text + s.pos, [&](const char* name) {
+    ScanNames(s.at, [&](const char* name) {
       int index = symbols_.Find(name);
       const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
       if (external != nullptr) NoteNamed(s, external->name);
       return external != nullptr;
     });
 
-  Analysis result;
   result.diagnosed = s.diagnosed;
   // A byte form is of the external symbol it applies to; any other use
   // names the first external symbol of the text.
@@ -459,7 +595,7 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
   if (external[0] != '\0') CopyText(result.external, sizeof result.external, external);
   result.forbiddenOperator = s.forbiddenOperator;
   result.twoExternals = s.twoExternals;
-  if (s.zeroResult) return result;  // 209 and 210 end the evaluation with the constant 0
+  if (s.zeroResult) return;  // 209 and 210 end the evaluation with the constant 0
   result.value = term.value;
   result.byteOf = term.byteOf;
   result.externalSubtracted = term.external && term.externalSubtracted;
@@ -469,7 +605,6 @@ CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, 
     result.placement = Placement::kAddress;
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
-  return result;
 }
 
 void CAssembler::RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {

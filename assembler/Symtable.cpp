@@ -18,15 +18,12 @@ uint32_t HashName(const char* name, size_t& length) {
   return h;
 }
 
-// The bits of the hash that a slot keeps: the ones the slot number (its low
-// bits) does not already say.
-uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
-
 }  // namespace
 
 void CSymTable::Clear() {
   count_ = 0;
   cursor_ = 0;
+  externalNamers_ = 0;
   std::memset(index_, 0, sizeof index_);
 }
 
@@ -34,17 +31,24 @@ namespace {
 
 enum class Expansion { kDone, kTooLong, kNoTopLabel };
 
-// "@x" under the top-level label "main" is "@main@x"; `out` holds
-// kNameCapacity characters.
-Expansion ExpandLocal(const char* name, const char* top, char* out) {
-  size_t nameLength = strlen(name);
+// "@x" under the top-level label "main" is "@main@x": the `nameLength`
+// characters at `name` after "@" and `top`. `out` holds kNameCapacity
+// characters; `outLength` receives the length of the expanded name.
+Expansion ExpandLocal(const char* name, size_t nameLength, const char* top, char* out, size_t& outLength) {
   size_t topLength = strlen(top);
   if (nameLength + topLength + 1 >= static_cast<size_t>(kNameCapacity)) return Expansion::kTooLong;
   if (topLength == 0) return Expansion::kNoTopLabel;
   out[0] = '@';
   memcpy(out + 1, top, topLength);
-  memcpy(out + 1 + topLength, name, nameLength + 1);
+  memcpy(out + 1 + topLength, name, nameLength);
+  outLength = 1 + topLength + nameLength;
+  out[outLength] = '\0';
   return Expansion::kDone;
+}
+
+Expansion ExpandLocal(const char* name, const char* top, char* out) {
+  size_t outLength = 0;
+  return ExpandLocal(name, strlen(name), top, out, outLength);
 }
 
 }  // namespace
@@ -71,6 +75,19 @@ bool CSymTable::KeyOf(const char* name, char (&key)[kNameCapacity]) const {
   return ExpandLocal(name, TheAssembler().TopLabel(), key) == Expansion::kDone;
 }
 
+CSymTable::LocalLookup CSymTable::FindLocal(const char* name, size_t length, char (&key)[kNameCapacity],
+                                            int& index) const {
+  index = -1;
+  size_t keyLength = 0;
+  switch (ExpandLocal(name, length, TheAssembler().TopLabel(), key, keyLength)) {
+    case Expansion::kTooLong: return LocalLookup::kTooLong;
+    case Expansion::kNoTopLabel: return LocalLookup::kNoTopLabel;
+    case Expansion::kDone: break;
+  }
+  index = FindHashed(key, keyLength, vesk::Fnv1a(key, keyLength));
+  return index >= 0 ? LocalLookup::kFound : LocalLookup::kUnknown;
+}
+
 const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
   ok = true;
   if (name[0] != '@') return name;
@@ -79,39 +96,43 @@ const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
 }
 
 void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* linkedName) {
-  CAssembler& assembler = TheAssembler();
+  const bool local = name[0] == '@';
   char expanded[kNameCapacity];
-  bool ok = true;
-  const char* key = Resolve(name, expanded, ok);
-  if (!ok) return;
-  if (name[0] == '@') kind.isPublic = false;
+  const char* key = name;
+  if (local) {
+    if (!Expand(name, expanded)) return;
+    key = expanded;
+    kind.isPublic = false;
+  }
 
-  if (value > 65535) assembler.Warning(201, "");
+  if (value > 65535) TheAssembler().Warning(201, "");
   value %= 65536;  // the remainder keeps the sign of the value
 
   size_t keyLength = 0;
   const uint32_t hash = HashName(key, keyLength);
-  int existing = keyLength > static_cast<size_t>(kNameMax) ? -1 : FindHashed(key, hash);
+  const bool fits = keyLength <= static_cast<size_t>(kNameMax);
+  uint32_t freeSlot = 0;
+  int existing = fits ? Probe(key, keyLength, hash, freeSlot) : -1;
   if (existing >= 0) {
     if (entries_[existing].value == value)
-      assembler.Warning(200, name);
+      TheAssembler().Warning(200, name);
     else
-      assembler.Error(205, name);
+      TheAssembler().Error(205, name);
     return;
   }
   if (count_ == kCapacity) {
-    assembler.ErrorInt(206, kCapacity);
+    TheAssembler().ErrorInt(206, kCapacity);
     return;
   }
   SymbolEntry& e = entries_[count_];
-  // Callers pass at most 63 characters; a longer key would be kept cut to fit.
-  uint32_t keptHash = hash;
-  if (keyLength < sizeof e.name) {
+  if (fits) {
     memcpy(e.name, key, keyLength + 1);
   } else {
+    // Callers pass at most 63 characters; a longer key would be kept cut to fit.
     CopyText(e.name, sizeof e.name, key);
-    keptHash = HashName(e.name, keyLength);
+    keyLength = strlen(e.name);
   }
+  e.nameLength = static_cast<uint8_t>(keyLength);
   e.value = value;
   e.isExternal = kind.isExternal;
   e.isRelocatable = kind.isRelocatable;
@@ -121,8 +142,14 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
-  e.parentLength = name[0] == '@' ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
-  IndexEntry(count_, keptHash);
+  e.parentLength = local ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
+  if (e.isExternal || e.linkedExternal >= 0) ++externalNamers_;
+  // The probe above ended at the free slot for this name; a cut name files
+  // under the hash of what was kept.
+  if (fits)
+    index_[freeSlot] = {static_cast<uint16_t>(count_ + 1), HashTop(hash)};
+  else
+    IndexEntry(count_, vesk::Fnv1a(e.name, keyLength));
   ++count_;
 }
 
@@ -161,15 +188,7 @@ int CSymTable::Find(const char* name) const {
   size_t length = 0;
   const uint32_t hash = HashName(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
-  return FindHashed(name, hash);
-}
-
-int CSymTable::FindHashed(const char* name, uint32_t hash) const {
-  for (uint32_t slot = hash % kIndexSize; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
-    int i = index_[slot].entry - 1;
-    if (index_[slot].hashTop == HashTop(hash) && strcmp(entries_[i].name, name) == 0) return i;
-  }
-  return -1;
+  return FindHashed(name, length, hash);
 }
 
 void CSymTable::IndexEntry(int index, uint32_t hash) {

@@ -2,7 +2,9 @@
 // symbols), in definition order, with local-label expansion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Lexical.h"
 
@@ -16,6 +18,7 @@ struct SymbolEntry {
   uint8_t parentLength;     // for a local name: length of its top-level label; else 0
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
   uint8_t linkSubtracted;   // the constant takes its external symbol away (k = 2-ext)
+  uint8_t nameLength;       // strlen(name), so that a lookup compares lengths first
 };
 
 class CSymTable {
@@ -51,14 +54,32 @@ class CSymTable {
     if (entry.linkedExternal >= 0) return &entries_[entry.linkedExternal];
     return nullptr;
   }
+  // Some entry stands for an external symbol (ExternalNamedBy gives one):
+  // without one, no text can name an external symbol.
+  bool NamesExternals() const { return externalNamers_ != 0; }
   bool Contains(const char* name) const { return Find(name) >= 0; }
   // The name under which the table holds `name`: a local name expanded
   // under the current top-level label. False, quietly, when it cannot be.
   bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
   int Find(const char* name) const;
-  // Find, for a caller that hashed the name as it read it: `hash` is
-  // vesk::Fnv1a of the name's characters, which are at most kNameMax.
-  int FindHashed(const char* name, uint32_t hash) const;
+  // Find, for a caller that hashed the name as it read it: the `length`
+  // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
+  // vesk::Fnv1a of them. (In line: the evaluator looks up every name it
+  // reads.)
+  int FindHashed(const char* name, size_t length, uint32_t hash) const {
+    uint32_t freeSlot = 0;
+    return Probe(name, length, hash, freeSlot);
+  }
+  // The same for a whole name, at most kNameMax characters.
+  int FindHashed(const char* name, uint32_t hash) const { return FindHashed(name, strlen(name), hash); }
+  // What FindLocal found, or why a local name has no key.
+  enum class LocalLookup { kFound, kUnknown, kTooLong, kNoTopLabel };
+  // Looks up the local name of `length` characters at `name` (no NUL
+  // needed) under the current top-level label, quietly: the one expansion
+  // and lookup that KeyOf, IsRelocatable and GetValue each make. `key`
+  // receives the expanded name when it can be made; `index` the entry when
+  // found.
+  LocalLookup FindLocal(const char* name, size_t length, char (&key)[kNameCapacity], int& index) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
   // Marks the entry added last as a constant that takes its linked external
@@ -91,6 +112,37 @@ class CSymTable {
   const char* Resolve(const char* name, char* buffer, bool& ok) const;
   // Files entry `index` under `hash`, the hash of its name.
   void IndexEntry(int index, uint32_t hash);
+  // The entry of the name (`length` characters, at most kNameMax, hashed to
+  // `hash`), or -1; `freeSlot` is then the slot where it would be filed.
+  int Probe(const char* name, size_t length, uint32_t hash, uint32_t& freeSlot) const {
+    const uint16_t top = HashTop(hash);
+    uint32_t slot = hash % kIndexSize;
+    for (; index_[slot].entry != 0; slot = (slot + 1) % kIndexSize) {
+      const int index = index_[slot].entry - 1;
+      if (index_[slot].hashTop == top && SameName(entries_[index], name, length)) return index;
+    }
+    freeSlot = slot;
+    return -1;
+  }
+  // The entry's name is the `length` characters at `name`: the lengths
+  // first, then eight characters at a time while eight are left.
+  static bool SameName(const SymbolEntry& entry, const char* name, size_t length) {
+    if (entry.nameLength != length) return false;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t kept = 0;
+      uint64_t asked = 0;
+      memcpy(&kept, entry.name + i, sizeof kept);
+      memcpy(&asked, name + i, sizeof asked);
+      if (kept != asked) return false;
+    }
+    for (; i < length; ++i)
+      if (entry.name[i] != name[i]) return false;
+    return true;
+  }
+  // The bits of the hash that a slot keeps: the ones the slot number (its
+  // low bits) does not already say.
+  static uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
 
   // Open-addressing hash index over the names. A slot holds entry index + 1
   // (0 for a free slot) and the top 16 bits of the name's hash, so that a
@@ -107,4 +159,5 @@ class CSymTable {
   IndexSlot index_[kIndexSize] = {};
   int count_ = 0;
   int cursor_ = 0;
+  int externalNamers_ = 0;  // entries for which ExternalNamedBy is not null
 };

@@ -3,6 +3,7 @@
 // the label at several addresses, among them those where a sample move would
 // hide the dependence (a shift or mask that the move does not reach).
 #include <string>
+#include <tuple>
 
 #include "AssemblerRun.h"
 
@@ -122,6 +123,60 @@ TEST_F(ExpressionPlacement, TheQuietAnalysisPrintsNothing) {
   EXPECT_STREQ("e", quiet.external);
   EXPECT_EQ("", Printed());
 }
+
+// The common shapes of operand (names, numbers, `$` and character constants
+// joined by + and -) are read in one scan; the same text in parentheses
+// takes the full evaluation. Both must tell the same in every field and
+// print the same, also where the text turns out not to be so simple (an
+// unknown or external name, letters of a number that name one, a local name
+// that cannot be expanded), under a top-level label, none, or one too long
+// for a local name.
+class CommonOperandTest : public AssemblerUnitTest,
+                          public ::testing::WithParamInterface<std::tuple<std::string, bool, std::string>> {
+ protected:
+  CAssembler::Analysis Fresh(const std::string& text, bool quiet, const std::string& top, std::string& printed) {
+    Asm().ResetForNewRun();
+    Asm().SetContext(0x100, "main");
+    Symbols().AddLabel("tbl", 0x120, false);
+    Symbols().AddLabel("@loop", 0x130, false);
+    Symbols().AddConstant("n", 5, false, nullptr);
+    Symbols().AddConstant("C0", 7, false, nullptr);
+    Symbols().AddExternal("e");
+    Symbols().AddExternal("AB");
+    Symbols().AddConstant("k", 2, false, "e");
+    Asm().SetContext(0x100, top.c_str());
+    Printed();
+    CAssembler::Analysis analysis = Asm().Analyze(text.c_str(), CAssembler::ByteForms::kRefused, quiet);
+    printed = Printed();
+    return analysis;
+  }
+};
+
+TEST_P(CommonOperandTest, TellsWhatItsGroupTells) {
+  const auto& [text, quiet, top] = GetParam();
+  std::string bareText;
+  std::string groupText;
+  const CAssembler::Analysis bare = Fresh(text, quiet, top, bareText);
+  const CAssembler::Analysis group = Fresh(Cat({"(", text, ")"}), quiet, top, groupText);
+  EXPECT_EQ(group.value, bare.value);
+  EXPECT_EQ(group.placement, bare.placement);
+  EXPECT_EQ(group.byteOf, bare.byteOf);
+  EXPECT_STREQ(group.external, bare.external);
+  EXPECT_EQ(group.forbiddenOperator, bare.forbiddenOperator);
+  EXPECT_EQ(group.twoExternals, bare.twoExternals);
+  EXPECT_EQ(group.diagnosed, bare.diagnosed);
+  EXPECT_EQ(group.externalSubtracted, bare.externalSubtracted);
+  EXPECT_EQ(groupText, bareText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CommonOperandTest,
+    ::testing::Combine(::testing::Values("tbl", " tbl + 2 ", "\tn-1", "tbl-tbl", "-tbl", "tbl+tbl+tbl", "n tbl",
+                                         "12 34", "5-", "+", "", "99999999999", "4294967297+tbl", "0x10", "@loop",
+                                         "@loop+1", "@nope", "@", "nope", "$", "$+2", "$-tbl", "$C0", "$AB", "$12AB",
+                                         "$0x1F", "%101", "% -101", "%", "'a'", "'e'", "'A'+1", "e", "e-tbl", "k+1",
+                                         "n-k", "e+k", "$1F+'B'"),
+                       ::testing::Bool(), ::testing::Values("main", "", std::string(60, 'x'))));
 
 }  // namespace
 }  // namespace vesk::test
