@@ -91,13 +91,11 @@ SymbolCounts CountSymbols(const CSymTable& symbols) {
 
 unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
   namespace fmt = vesk::objfmt;
-  unsigned char flags = 0;
-  if (isLabel) flags |= fmt::kSymbolLabel;
-  if (entry.isPublic) flags |= fmt::kSymbolPublic;
-  if (CSymTable::IsLocal(entry)) flags |= fmt::kSymbolLocal;
-  if (!isLabel && entry.isRelocatable) flags |= fmt::kSymbolRelocatable;
-  if (!isLabel && entry.linkedExternal >= 0) flags |= fmt::kSymbolExternalBased;
-  return flags;
+  const bool isConstant = !isLabel;
+  return static_cast<unsigned char>((isLabel ? fmt::kSymbolLabel : 0) | (entry.isPublic ? fmt::kSymbolPublic : 0) |
+                                    (CSymTable::IsLocal(entry) ? fmt::kSymbolLocal : 0) |
+                                    (isConstant && entry.isRelocatable ? fmt::kSymbolRelocatable : 0) |
+                                    (isConstant && entry.linkedExternal >= 0 ? fmt::kSymbolExternalBased : 0));
 }
 
 // A record of names, values and flags (layout in format/ObjectFormat.h),
@@ -341,7 +339,8 @@ void CObjectFile::WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols, 
   PutByte(w, fmt::kSymbolSection);
   PutByte(w, fmt::kSectionVersion);
   PutWord(w, count);
-  for (int i = 0; i < symbols.Count(); ++i) {
+  const int symbolCount = symbols.Count();
+  for (int i = 0; i < symbolCount; ++i) {
     const SymbolEntry& entry = *symbols.Entry(i);
     if (IsInSymbolSection(entry)) PutSymbolRecord(w, symbols, entry, entry.isLabel != 0);
   }
