@@ -246,13 +246,6 @@ void CObjectFile::AddBytes(const uint8_t* bytes, int64_t count) {
   if (fits < count) ReportOverflow();
 }
 
-void CObjectFile::AppendToList(RelocList& list, int32_t offset) {
-  if (list.count >= vesk::objfmt::kRelocCapacity) return;  // only after an overflow
-  list.offsets[list.count++] = offset;
-}
-
-void CObjectFile::AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
-
 // The list of the external symbol's references, created at its first
 // reference; 0 when the object already lists as many symbols as it may.
 int CObjectFile::ExternalList(const char* name) {

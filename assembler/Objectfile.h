@@ -65,7 +65,8 @@ class CObjectFile {
     PutWordAt(record, assembler.CurrentLine());
     PutWordAt(record + 2, assembler.Address());
   }
-  void AddLocalRelocAt(int32_t offset);
+  // (In line: one for every relocated word.)
+  void AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
   void AddExternalRefAt(const char* name, int32_t offset);
   // A reference-section record (kind from ObjectFormat.h); `external` is
   // the symbol's name, or "" for a local address. The symbol is listed in
@@ -97,7 +98,10 @@ class CObjectFile {
     at[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
   }
   void ReportOverflow();
-  static void AppendToList(RelocList& list, int32_t offset);
+  static void AppendToList(RelocList& list, int32_t offset) {
+    if (list.count >= vesk::objfmt::kRelocCapacity) return;  // only after an overflow
+    list.offsets[list.count++] = offset;
+  }
   int ExternalList(const char* name);
   void WriteContents(CBlockWriter& w, const CSymTable& symbols) const;
   // `count`: the symbols that have a record in the section.
