@@ -12,9 +12,11 @@
 #include "Symtable.h"
 #include "TextFile.h"
 
-namespace {
+#include <bit>
 
 constinit CObjectFile g_objectFile;  // zeroed storage, touched only as filled
+
+namespace {
 
 void PutByte(CBlockWriter& w, int value) { w.PutByte(static_cast<uint8_t>(value & 0xFF)); }
 
@@ -30,68 +32,176 @@ void PutName(CBlockWriter& w, const char* name) {
   w.Put(name, length + 1);
 }
 
+// `count` 16-bit words, written into the block's room a run at a time.
+void PutWords(CBlockWriter& w, const int32_t* values, int32_t count) {
+  constexpr int32_t kRun = 1024;
+  while (count > 0) {
+    const int32_t run = std::min(count, kRun);
+    uint8_t* room = w.Room(2 * static_cast<size_t>(run));
+    if (room == nullptr) {
+      for (int32_t i = 0; i < run; ++i) PutWord(w, values[i]);
+    } else {
+      for (int32_t i = 0; i < run; ++i) {
+        const uint32_t v = static_cast<uint32_t>(values[i]);
+        room[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        room[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+      }
+      w.Keep(2 * static_cast<size_t>(run));
+    }
+    values += run;
+    count -= run;
+  }
+}
+
+// The length of a name held in an array of kNameCapacity characters with a
+// NUL within it (at most kNameMax when there is none). Read a word of eight
+// characters at a time: most names end within the first or second word,
+// and a library call per name cost more than the whole rest of its record.
+size_t NameLength(const char* name) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  static_assert(kNameCapacity % 8 == 0, "the array is read in whole words");
+  for (size_t at = 0; at < static_cast<size_t>(kNameCapacity); at += 8) {
+    uint64_t word = 0;
+    memcpy(&word, name + at, sizeof word);
+    // The high bit of every byte that is zero, and of no other byte.
+    const uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+    if (zeros == 0) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+    return at + static_cast<size_t>(bit / 8);
+  }
+  return static_cast<size_t>(kNameMax);
+}
+
+struct SymbolCounts {
+  int32_t publics = 0;   // records of the public symbols
+  int32_t inSection = 0;  // records of the symbol section
+};
+
 bool IsInSymbolSection(const SymbolEntry& entry) { return !entry.isExternal; }
+
+SymbolCounts CountSymbols(const CSymTable& symbols) {
+  SymbolCounts counts;
+  for (int i = 0; i < symbols.Count(); ++i) {
+    const SymbolEntry& entry = *symbols.Entry(i);
+    counts.publics += entry.isPublic ? 1 : 0;
+    counts.inSection += IsInSymbolSection(entry) ? 1 : 0;
+  }
+  return counts;
+}
 
 unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
   namespace fmt = vesk::objfmt;
-  unsigned char flags = 0;
-  if (isLabel) flags |= fmt::kSymbolLabel;
-  if (entry.isPublic) flags |= fmt::kSymbolPublic;
-  if (CSymTable::IsLocal(entry)) flags |= fmt::kSymbolLocal;
-  if (!isLabel && entry.isRelocatable) flags |= fmt::kSymbolRelocatable;
-  if (!isLabel && entry.linkedExternal >= 0) flags |= fmt::kSymbolExternalBased;
-  return flags;
+  const bool isConstant = !isLabel;
+  return static_cast<unsigned char>((isLabel ? fmt::kSymbolLabel : 0) | (entry.isPublic ? fmt::kSymbolPublic : 0) |
+                                    (CSymTable::IsLocal(entry) ? fmt::kSymbolLocal : 0) |
+                                    (isConstant && entry.isRelocatable ? fmt::kSymbolRelocatable : 0) |
+                                    (isConstant && entry.linkedExternal >= 0 ? fmt::kSymbolExternalBased : 0));
 }
 
-// One symbol record (layout in format/ObjectFormat.h), written straight into
-// the writer's block when it has room for the longest record (three names of
-// at most kNameMax characters with their length bytes and NULs, the value and
-// the flags), into a buffer of its own and put in one piece otherwise.
-class CSymbolRecord {
+// A record of names, values and flags (layout in format/ObjectFormat.h),
+// written into a room of the block or a buffer of its own. A name whose
+// whole array is at hand is copied as that array, in one piece of fixed
+// size: the characters past its NUL land where the next field or record
+// goes and are overwritten there, so the room holds them too (kNameCapacity
+// bytes for every name field, whatever the name's length).
+class CRecord {
  public:
-  static constexpr size_t kMaxLength = 3 * (kNameMax + 2) + 5;
-
-  explicit CSymbolRecord(uint8_t* out) : out_(out) {}
+  explicit CRecord(uint8_t* out) : out_(out) {}
+  // A name with `length` characters and a NUL at `array`, which holds
+  // `Readable` characters (at least length + 1).
+  template <size_t Readable>
+  void PutWholeName(const char* array, size_t length) {
+    out_[used_] = static_cast<uint8_t>(length);
+    memcpy(out_ + used_ + 1, array, Readable);
+    out_[used_ + 1 + length] = 0;
+    used_ += length + 2;
+  }
+  // `length` characters at `name`, then a NUL.
   void PutName(const char* name, size_t length) {
     out_[used_++] = static_cast<uint8_t>(length);
     memcpy(out_ + used_, name, length);
     used_ += length;
     out_[used_++] = 0;
   }
-  void PutLong(int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) out_[used_++] = static_cast<uint8_t>((v >> shift) & 0xFF);
-  }
+  void PutWord(int32_t value) { PutBytes(value, 2); }
+  void PutLong(int32_t value) { PutBytes(value, 4); }
   void PutByte(uint8_t byte) { out_[used_++] = byte; }
   size_t Length() const { return used_; }
 
  private:
+  // The low `count` bytes of `value`, low byte first: on a little-endian
+  // machine one store.
+  void PutBytes(int32_t value, int count) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    if constexpr (std::endian::native == std::endian::little) {
+      memcpy(out_ + used_, &v, static_cast<size_t>(count));
+    } else {
+      for (int i = 0; i < count; ++i) out_[used_ + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+    }
+    used_ += static_cast<size_t>(count);
+  }
+
   uint8_t* out_;
   size_t used_ = 0;
 };
 
-// An entry's name ends with a NUL within its kNameMax + 1 characters.
-void PutSymbolRecord(CBlockWriter& w, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
-  unsigned char flags = SymbolFlags(entry, isLabel);
-  // A parent is 1..61 characters (the symbol table refuses longer ones); the
-  // bound keeps the record within its buffer whatever the entry says.
-  size_t parentLength = std::min(entry.parentLength, static_cast<uint8_t>(kNameMax - 1));
-  const char* shownName = CSymTable::IsLocal(entry) ? entry.name + 1 + parentLength : entry.name;
-  uint8_t spare[CSymbolRecord::kMaxLength];
-  uint8_t* room = w.Room(CSymbolRecord::kMaxLength);
-  CSymbolRecord record(room != nullptr ? room : spare);
-  record.PutName(shownName, strnlen(shownName, static_cast<size_t>(kNameMax)));
-  record.PutLong(entry.value);
-  record.PutByte(flags);
-  if (flags & vesk::objfmt::kSymbolLocal) record.PutName(entry.name + 1, parentLength);
-  if (flags & vesk::objfmt::kSymbolExternalBased) {
-    const char* linked = symbols.Entry(entry.linkedExternal)->name;
-    record.PutName(linked, strnlen(linked, static_cast<size_t>(kNameMax)));
-  }
-  if (room != nullptr)
+// Writes one record of at most `kRoom` bytes (the extra bytes of its whole
+// names included) with `fill(record)`: straight into the block when it has
+// that much room, else into a buffer put in one piece.
+template <size_t kRoom, typename Fill>
+void PutRecord(CBlockWriter& w, Fill fill) {
+  uint8_t* room = w.Room(kRoom);
+  if (room != nullptr) {
+    CRecord record(room);
+    fill(record);
     w.Keep(record.Length());
-  else
+  } else {
+    uint8_t spare[kRoom];
+    CRecord record(spare);
+    fill(record);
     w.Put(spare, record.Length());
+  }
+}
+
+// A public symbol's record: its name, then its value as a word.
+constexpr size_t kPublicRoom = 1 + kNameCapacity + 2;
+
+void PutPublicRecord(CBlockWriter& w, const SymbolEntry& entry) {
+  PutRecord<kPublicRoom>(w, [&entry](CRecord& record) {
+    record.PutWholeName<kNameCapacity>(entry.name, NameLength(entry.name));
+    record.PutWord(entry.value);
+  });
+}
+
+// A symbol-section record: three name fields of at most 1 + kNameCapacity
+// bytes, the value and the flags.
+constexpr size_t kSymbolRoom = 3 * (1 + kNameCapacity) + 5;
+
+void PutSymbolRecord(CBlockWriter& w, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
+  const unsigned char flags = SymbolFlags(entry, isLabel);
+  PutRecord<kSymbolRoom>(w, [&](CRecord& record) {
+    const size_t length = NameLength(entry.name);
+    if (flags & vesk::objfmt::kSymbolLocal) {
+      // "@", the parent (1..61 characters: the symbol table refuses longer
+      // ones), then the local part with its own '@', which the record
+      // shows; the bound keeps the fields within the room whatever the
+      // entry says.
+      const size_t parentLength = std::min(entry.parentLength, static_cast<uint8_t>(kNameMax - 1));
+      const size_t shownFrom = std::min(1 + parentLength, length);
+      record.PutName(entry.name + shownFrom, length - shownFrom);
+      record.PutLong(entry.value);
+      record.PutByte(flags);
+      record.PutWholeName<kNameMax>(entry.name + 1, parentLength);
+    } else {
+      record.PutWholeName<kNameCapacity>(entry.name, length);
+      record.PutLong(entry.value);
+      record.PutByte(flags);
+    }
+    if (flags & vesk::objfmt::kSymbolExternalBased) {
+      const char* linked = symbols.Entry(entry.linkedExternal)->name;
+      record.PutWholeName<kNameCapacity>(linked, NameLength(linked));
+    }
+  });
 }
 
 bool IsRegularFile(const char* path) {
@@ -101,14 +211,13 @@ bool IsRegularFile(const char* path) {
 
 }  // namespace
 
-CObjectFile& TheObjectFile() { return g_objectFile; }
-
 void CObjectFile::Reset() {
   outputSize_ = 0;
   lists_[0].count = 0;
   externalCount_ = 0;
   lineCount_ = 0;
   referenceCount_ = 0;
+  externalIndex_.Clear();
   overflowReported_ = false;
   externalLimitReported_ = false;
 }
@@ -119,14 +228,6 @@ void CObjectFile::ReportOverflow() {
   if (overflowReported_) return;
   overflowReported_ = true;
   TheAssembler().ErrorInt(207, kCodeCapacity);
-}
-
-void CObjectFile::AddByte(uint8_t byte) {
-  if (outputSize_ >= kCodeCapacity) {
-    ReportOverflow();
-    return;
-  }
-  output_[outputSize_++] = byte;
 }
 
 void CObjectFile::AddFill(uint8_t byte, int64_t count) {
@@ -145,24 +246,11 @@ void CObjectFile::AddBytes(const uint8_t* bytes, int64_t count) {
   if (fits < count) ReportOverflow();
 }
 
-void CObjectFile::AddLine() {
-  if (lineCount_ >= vesk::objfmt::kLineCapacity) return;  // only after an overflow
-  CAssembler& assembler = TheAssembler();
-  lines_[lineCount_++] = {assembler.Address(), assembler.CurrentLine()};
-}
-
-void CObjectFile::AppendToList(RelocList& list, int32_t offset) {
-  if (list.count >= vesk::objfmt::kRelocCapacity) return;  // only after an overflow
-  list.offsets[list.count++] = offset;
-}
-
-void CObjectFile::AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
-
 // The list of the external symbol's references, created at its first
 // reference; 0 when the object already lists as many symbols as it may.
 int CObjectFile::ExternalList(const char* name) {
-  for (int i = 1; i <= externalCount_; ++i)
-    if (strcmp(lists_[i].name, name) == 0) return i;
+  const uint32_t hash = CExternalIndex::HashOf(name);
+  if (int list = externalIndex_.Find(name, hash, [this](int i) { return lists_[i].name; })) return list;
   if (externalCount_ == vesk::objfmt::kMaxExternalSymbols) {
     if (!externalLimitReported_) {
       externalLimitReported_ = true;
@@ -173,6 +261,7 @@ int CObjectFile::ExternalList(const char* name) {
   RelocList& list = lists_[++externalCount_];
   CopyText(list.name, sizeof list.name, name);
   list.count = 0;
+  externalIndex_.Add(hash, externalCount_);
   return externalCount_;
 }
 
@@ -209,10 +298,9 @@ void CObjectFile::WriteReferenceSection(CBlockWriter& w) const {
   }
 }
 
-void CObjectFile::WriteContents(CBlockWriter& w, CSymTable& symbols) const {
-  auto putOffsets = [&w](const RelocList& list) {
-    for (int j = 0; j < list.count; ++j) PutWord(w, list.offsets[j]);
-  };
+void CObjectFile::WriteContents(CBlockWriter& w, const CSymTable& symbols) const {
+  auto putOffsets = [&w](const RelocList& list) { PutWords(w, list.offsets, list.count); };
+  const SymbolCounts counts = CountSymbols(symbols);
   PutWord(w, outputSize_);
   w.Put(output_, static_cast<size_t>(outputSize_));
   PutWord(w, lists_[0].count);
@@ -224,33 +312,28 @@ void CObjectFile::WriteContents(CBlockWriter& w, CSymTable& symbols) const {
     putOffsets(lists_[i]);
   }
 
-  PutWord(w, symbols.CountPublic());
-  char name[kNameCapacity];
-  int32_t value = 0;
-  while (symbols.NextPublic(name, value)) {
-    PutName(w, name);
-    PutWord(w, value);
+  // The public symbols in definition order.
+  PutWord(w, counts.publics);
+  for (int i = 0; i < symbols.Count(); ++i) {
+    const SymbolEntry& entry = *symbols.Entry(i);
+    if (entry.isPublic) PutPublicRecord(w, entry);
   }
 
   PutWord(w, lineCount_);
-  for (int i = 0; i < lineCount_; ++i) {
-    PutWord(w, lines_[i].line);
-    PutWord(w, lines_[i].offset);
-  }
-  WriteSymbolSection(w, symbols);
+  w.Put(lines_, sizeof lines_[0] * static_cast<size_t>(lineCount_));
+  WriteSymbolSection(w, symbols, counts.inSection);
   WriteReferenceSection(w);
 }
 
 // Every label and constant, in definition order, after the line records.
-void CObjectFile::WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols) const {
+void CObjectFile::WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols, int32_t count) const {
   namespace fmt = vesk::objfmt;
-  int count = 0;
-  for (int i = 0; i < symbols.Count(); ++i) count += IsInSymbolSection(*symbols.Entry(i)) ? 1 : 0;
   w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
   PutByte(w, fmt::kSymbolSection);
   PutByte(w, fmt::kSectionVersion);
   PutWord(w, count);
-  for (int i = 0; i < symbols.Count(); ++i) {
+  const int symbolCount = symbols.Count();
+  for (int i = 0; i < symbolCount; ++i) {
     const SymbolEntry& entry = *symbols.Entry(i);
     if (IsInSymbolSection(entry)) PutSymbolRecord(w, symbols, entry, entry.isLabel != 0);
   }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Assembler.h"
 #include "BlockWriter.h"
+#include "ExternalIndex.h"
 #include "ObjectFormat.h"
 
 class CSymTable;
@@ -31,18 +33,40 @@ struct LineEntry {
   int32_t line;    // source line, as diagnostics show it
 };
 
+// A line record as the object holds it: the line, then the offset, 16 bits
+// each, low byte first; kept so, the line table is written in one piece.
+struct LineRecord {
+  uint8_t bytes[vesk::objfmt::kLineRecordSize];
+};
+static_assert(sizeof(LineRecord) == vesk::objfmt::kLineRecordSize, "the records are written as they lie");
+
 class CObjectFile {
  public:
   static constexpr int kCodeCapacity = vesk::objfmt::kCodeCapacity;
   static constexpr int kLists = vesk::objfmt::kMaxExternalSymbols + 1;
 
   void Reset();
-  void AddByte(uint8_t byte);
+  // (In line: every code byte comes through here.)
+  void AddByte(uint8_t byte) {
+    if (outputSize_ < kCodeCapacity)
+      output_[outputSize_++] = byte;
+    else
+      ReportOverflow();
+  }
   // Appends `count` copies of `byte`, as far as the buffer has room.
   void AddFill(uint8_t byte, int64_t count);
   void AddBytes(const uint8_t* bytes, int64_t count);
-  void AddLine();
-  void AddLocalRelocAt(int32_t offset);
+  // A line record for the statement being encoded: the location counter and
+  // the source line of the assembler. (In line: one for every statement.)
+  void AddLine() {
+    if (lineCount_ >= vesk::objfmt::kLineCapacity) return;  // only after an overflow
+    const CAssembler& assembler = TheAssembler();
+    uint8_t* record = lines_[lineCount_++].bytes;
+    PutWordAt(record, assembler.CurrentLine());
+    PutWordAt(record + 2, assembler.Address());
+  }
+  // (In line: one for every relocated word.)
+  void AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
   void AddExternalRefAt(const char* name, int32_t offset);
   // A reference-section record (kind from ObjectFormat.h); `external` is
   // the symbol's name, or "" for a local address. The symbol is listed in
@@ -58,20 +82,34 @@ class CObjectFile {
   const RelocList& List(int i) const { return lists_[i]; }
   int32_t ExternalCount() const { return externalCount_; }
   int32_t LineCount() const { return lineCount_; }
-  const LineEntry& Line(int i) const { return lines_[i]; }
+  // Line record i, its fields as the object holds them (16 bits each).
+  LineEntry Line(int i) const {
+    const uint8_t* record = lines_[i].bytes;
+    return {record[2] | (record[3] << 8), record[0] | (record[1] << 8)};
+  }
   // Bytes still free in the output buffer.
   int32_t Room() const { return kCodeCapacity - outputSize_; }
 
  private:
+  // A 16-bit word of the object, low byte first.
+  static void PutWordAt(uint8_t* at, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    at[0] = static_cast<uint8_t>(v & 0xFF);
+    at[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
   void ReportOverflow();
-  static void AppendToList(RelocList& list, int32_t offset);
+  static void AppendToList(RelocList& list, int32_t offset) {
+    if (list.count >= vesk::objfmt::kRelocCapacity) return;  // only after an overflow
+    list.offsets[list.count++] = offset;
+  }
   int ExternalList(const char* name);
-  void WriteContents(CBlockWriter& w, CSymTable& symbols) const;
-  void WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols) const;
+  void WriteContents(CBlockWriter& w, const CSymTable& symbols) const;
+  // `count`: the symbols that have a record in the section.
+  void WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols, int32_t count) const;
   void WriteReferenceSection(CBlockWriter& w) const;
 
   RelocList lists_[kLists] = {};
-  LineEntry lines_[vesk::objfmt::kLineCapacity] = {};
+  LineRecord lines_[vesk::objfmt::kLineCapacity] = {};
   ReferenceEntry references_[vesk::objfmt::kReferenceCapacity] = {};
   int32_t referenceCount_ = 0;
   uint8_t output_[kCodeCapacity] = {};
@@ -80,7 +118,10 @@ class CObjectFile {
   int32_t lineCount_ = 0;
   bool overflowReported_ = false;
   bool externalLimitReported_ = false;
+  CExternalIndex externalIndex_;  // lists 1..externalCount_ by name
   CBlockWriter writer_;  // the object is written through it in large pieces
 };
 
-CObjectFile& TheObjectFile();
+// The one object builder, in zeroed storage (defined in Objectfile.cpp).
+extern constinit CObjectFile g_objectFile;
+inline CObjectFile& TheObjectFile() { return g_objectFile; }
