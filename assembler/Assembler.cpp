@@ -248,9 +248,9 @@ bool CAssembler::RunFirstPass(CIntermediateText& text) {
     bool hasSeparator = false;
     char* line = text.NextLine(tooLong, hasSeparator);
     if (line == nullptr) return true;
-    ParsedLine* parsed = ParsedLineOfLine();
-    if (parsed == nullptr) return true;  // cannot happen: the preprocessor stops at the limit
-    *parsed = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
+    parsing_ = ParsedLineOfLine();
+    if (parsing_ == nullptr) return true;  // cannot happen: the preprocessor stops at the limit
+    *parsing_ = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
     parsedLineCount_ = lineCounter_;
     if (tooLong) {
       ErrorInt(200, kLineCapacity - 1);
@@ -297,7 +297,7 @@ bool CAssembler::HandleLine(char* line, bool hasSeparator) {
   }
   // The second pass starts at the first statement itself.
   while (*statements == ' ') ++statements;
-  ParsedLineOfLine()->statementsColumn = static_cast<uint16_t>(statements - line);
+  parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
   return HandleStatements(statements, hasSeparator);
 }
 
@@ -363,7 +363,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line) {
       isPublic = true;
     }
   }
-  ParsedLine& parsed = *ParsedLineOfLine();
+  ParsedLine& parsed = *parsing_;
   parsed.nameLength = static_cast<uint8_t>(taken);
   if (char* equals = strchr(p, '=')) {
     DefineConstant(name, equals + 1);
@@ -438,7 +438,7 @@ void CAssembler::CheckConstantUnmoved(const char* name) {
 // Each separator becomes the end of the statement before it, in place, so
 // that the second pass finds the same statements one after the other.
 bool CAssembler::HandleStatements(char* text, bool hasSeparator) {
-  uint16_t& segments = ParsedLineOfLine()->segments;
+  uint16_t& segments = parsing_->segments;
   for (char* statement = text; statement != nullptr;) {
     char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
     if (next) *next++ = '\0';

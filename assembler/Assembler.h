@@ -210,6 +210,7 @@ class CAssembler {
     uint8_t nameLength;         // of the label or constant at the line's start
   };
   ParsedLine* ParsedLineOfLine();  // null beyond the last line
+  ParsedLine* parsing_ = nullptr;  // the first pass's line
   int32_t parsedLineCount_ = 0;    // lines the first pass went through
   bool readLocationCounter_ = false;
   ConstantOrigin constantOrigins_[CPreprocessor::kMaxLines + 1] = {};
