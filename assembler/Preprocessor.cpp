@@ -215,6 +215,11 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int length = 0;
   CTextReader reader(in);
   for (;;) {
+    size_t wholeLength = 0;
+    if (char* lines = reader.WholeLines(wholeLength)) {
+      if (!WriteLines(fileIndex, lines, wholeLength, lineNumber)) return false;
+      continue;
+    }
     char* line = reader.NextLine(line_, kReadCapacity, length, newline);
     if (length == 0 && !newline) break;
     ++lineNumber;
@@ -224,6 +229,64 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
     }
     if (!WriteLine(fileIndex, lineNumber, line, length)) return false;
   }
+  return true;
+}
+
+namespace {
+
+// IsCommentary for a line whose '\n' still ends it.
+bool IsCommentaryBeforeLineEnd(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  return *line == ';' || *line == '\n' || *line == '\0';
+}
+
+}  // namespace
+
+// The same as ProcessFile's handling of each line in turn, for whole lines
+// (each ending with its '\n') in the reader's block: a line that is kept
+// as it is only extends the run of such lines, and each run goes to the
+// writer in one piece, before anything else is written. The counters live
+// in locals here and are stored back before anything else reads them.
+bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& lineNumber) {
+  char* const end = text + length;
+  char* run = text;  // start of the lines kept as they are and not yet written
+  int32_t number = lineNumber;
+  int32_t read = linesRead_;
+  int32_t written = lineCount_;
+  const bool drop = dropCommentary_;
+  for (char* line = text; line < end;) {
+    char* lineEnd = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+    char* next = lineEnd + 1;
+    ++number;
+    const size_t lineLength = static_cast<size_t>(lineEnd - line);
+    if (line[0] != '#' && read < kMaxLines && lineLength < kPassLineKeep) {
+      ++read;
+      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBeforeLineEnd(line)) {
+        lineMap_[written++] = {fileIndex, number};
+      } else {
+        if (line != run) writer_.Put(run, static_cast<size_t>(line - run));  // a dropped line ends the run
+        run = next;
+      }
+      line = next;
+      continue;
+    }
+    // A directive, a line to cut, or one too many: as ProcessFile does it.
+    if (line != run) writer_.Put(run, static_cast<size_t>(line - run));
+    run = next;
+    *lineEnd = '\0';
+    lineNumber = number;
+    linesRead_ = read;
+    lineCount_ = written;
+    const bool ok = line[0] == '#' ? HandleDirective(line) : WriteLine(fileIndex, number, line, static_cast<int>(lineLength));
+    if (!ok) return false;
+    read = linesRead_;
+    written = lineCount_;
+    line = next;
+  }
+  if (end != run) writer_.Put(run, static_cast<size_t>(end - run));
+  lineNumber = number;
+  linesRead_ = read;
+  lineCount_ = written;
   return true;
 }
 

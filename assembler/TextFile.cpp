@@ -62,6 +62,39 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
   return length;
 }
 
+// The unread characters hold no line end: they move to the front of the
+// block and more of the file is read behind them, so that the line can
+// still be taken in place. A line the block cannot hold whole, one longer
+// than the caller's room, and any line of a block with a CR to fold are
+// copied by ReadLine.
+char* CTextReader::NextLineRefilled(char* buffer, int capacity, int& length, bool& newline) {
+  const size_t unread = end_ - pos_;
+  if (!blockHasCr_ && !hitEnd_ && capacity >= 2 && unread < static_cast<size_t>(capacity - 1) && Refill()) {
+    if (char* line = LineInPlace(capacity, length)) {
+      newline = true;
+      return line;
+    }
+  }
+  return CopyLine(buffer, capacity, length, newline);
+}
+
+// Keeps the unread characters (none of them a CR to fold) at the front of
+// the block and reads whole pieces of kReadSize behind them; false when
+// there is no room for one, or the file gave nothing more.
+bool CTextReader::Refill() {
+  const size_t unread = end_ - pos_;
+  const size_t want = (sizeof block_ - unread) / kReadSize * kReadSize;
+  if (want == 0) return false;
+  memmove(block_, block_ + pos_, unread);
+  pos_ = 0;
+  end_ = unread;
+  const size_t got = fread(block_ + unread, 1, want, file_);
+  if (got == 0) hitEnd_ = true;
+  end_ += got;
+  blockHasCr_ = foldCrLf_ && memchr(block_ + unread, '\r', got) != nullptr;
+  return got != 0;
+}
+
 // NextLine where the line cannot be taken in place.
 char* CTextReader::CopyLine(char* buffer, int capacity, int& length, bool& newline) {
   length = ReadLine(buffer, capacity, newline);

@@ -23,7 +23,7 @@ void CopyText(char* dest, size_t capacity, const char* source);
 // stored (0 at the end of the file), and `newline` tells whether the piece
 // ended with its line end. `HitEnd` answers what feof() would after the
 // same reads. The block is small: the preprocessor holds one per nesting
-// level, up to 255 of them.
+// level, up to 255 of them (2 MB).
 //
 // The intermediate file is written with plain LF line ends, so a CR in it is
 // always text that came from the source (a lone CR, or one before a CR LF):
@@ -40,26 +40,50 @@ class CTextReader {
   // its characters. Returns the length without the line end; the file has
   // ended when that is 0 and `newline` is false.
   char* NextLine(char* buffer, int capacity, int& length, bool& newline) {
-    // In place: a line end among the characters ReadLine would store at
-    // most, and no CR in the block to fold.
-    if (pos_ < end_ && !blockHasCr_ && capacity > 1) {
-      char* start = block_ + pos_;
-      const size_t available = end_ - pos_;
-      const size_t room = static_cast<size_t>(capacity - 1);
-      if (char* lf = static_cast<char*>(memchr(start, '\n', available < room ? available : room))) {
-        *lf = '\0';
-        length = static_cast<int>(lf - start);
-        pos_ += static_cast<size_t>(length) + 1;
-        newline = true;
-        return start;
-      }
+    if (char* line = LineInPlace(capacity, length)) {
+      newline = true;
+      return line;
     }
-    return CopyLine(buffer, capacity, length, newline);
+    return NextLineRefilled(buffer, capacity, length, newline);
+  }
+  // The whole lines that lie in the block from the read position on, in
+  // place: up to and including the last line end there, each line with its
+  // '\n', none of them longer than the block. They count as read; the
+  // caller may change their characters until the next read. Null, and
+  // nothing read, when the block holds no whole line or a CR to fold: then
+  // NextLine reads the next line (and fills the block again).
+  char* WholeLines(size_t& length) {
+    if (blockHasCr_) return nullptr;
+    size_t last = end_;
+    while (last > pos_ && block_[last - 1] != '\n') --last;
+    if (last == pos_) return nullptr;
+    char* start = block_ + pos_;
+    length = last - pos_;
+    pos_ = last;
+    return start;
   }
   bool HitEnd() const { return hitEnd_; }
 
  private:
   bool Fill();
+  // The next line in place, terminated where its line end was: only when
+  // its line end lies among the characters ReadLine would store at most,
+  // and the block holds no CR to fold. Null, and nothing read, otherwise.
+  char* LineInPlace(int capacity, int& length) {
+    if (blockHasCr_ || capacity < 2) return nullptr;
+    char* start = block_ + pos_;
+    const size_t available = end_ - pos_;
+    const size_t room = static_cast<size_t>(capacity - 1);
+    char* lf = static_cast<char*>(memchr(start, '\n', available < room ? available : room));
+    if (lf == nullptr) return nullptr;
+    *lf = '\0';
+    length = static_cast<int>(lf - start);
+    pos_ += static_cast<size_t>(length) + 1;
+    return start;
+  }
+  // NextLine where the line does not lie whole in the block.
+  char* NextLineRefilled(char* buffer, int capacity, int& length, bool& newline);
+  bool Refill();
   char* CopyLine(char* buffer, int capacity, int& length, bool& newline);
   FILE* file_;
   bool foldCrLf_;
@@ -67,5 +91,9 @@ class CTextReader {
   size_t end_ = 0;
   bool hitEnd_ = false;
   bool blockHasCr_ = false;  // a CR to fold somewhere in the block: most files have none
-  char block_[4096];
+  // Reads ask for whole pieces of kReadSize, which the C library hands over
+  // without copying them through a buffer of its own; the block holds two,
+  // so that the start of a line can wait at its front for the rest.
+  static constexpr size_t kReadSize = 4096;
+  char block_[2 * kReadSize];
 };
