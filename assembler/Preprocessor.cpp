@@ -215,10 +215,12 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int length = 0;
   CTextReader reader(in);
   for (;;) {
-    size_t wholeLength = 0;
-    if (char* lines = reader.WholeLines(wholeLength)) {
-      if (!WriteLines(fileIndex, lines, wholeLength, lineNumber)) return false;
-      continue;
+    size_t unread = 0;
+    if (char* text = reader.Unread(unread)) {
+      size_t taken = 0;
+      const bool ok = WriteLines(fileIndex, text, unread, lineNumber, taken);
+      reader.Consume(taken);
+      if (!ok) return false;
     }
     char* line = reader.NextLine(line_, kReadCapacity, length, newline);
     if (length == 0 && !newline) break;
@@ -236,26 +238,28 @@ namespace {
 
 // IsCommentary for a line whose '\n' still ends it.
 bool IsCommentaryBeforeLineEnd(const char* line) {
+  if (*line == ';') return true;  // most commentary lines: tested first
   while (*line == ' ' || *line == '\t') ++line;
   return *line == ';' || *line == '\n' || *line == '\0';
 }
 
 }  // namespace
 
-// The same as ProcessFile's handling of each line in turn, for whole lines
-// (each ending with its '\n') in the reader's block: a line that is kept
-// as it is only extends the run of such lines, and each run goes to the
-// writer in one piece, before anything else is written. The counters live
-// in locals here and are stored back before anything else reads them.
-bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& lineNumber) {
+// The same as ProcessFile's handling of each line in turn, for the whole
+// lines (each ending with its '\n') at the start of `text`, in the reader's
+// block; `taken` receives their length. A line that is kept as it is only
+// extends the run of such lines, and each run goes to the writer in one
+// piece, before anything else is written. The counters live in locals
+// here and are stored back before anything else reads them.
+bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken) {
   char* const end = text + length;
   char* run = text;  // start of the lines kept as they are and not yet written
   int32_t number = lineNumber;
   int32_t read = linesRead_;
   int32_t written = lineCount_;
   const bool drop = dropCommentary_;
-  for (char* line = text; line < end;) {
-    char* lineEnd = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+  char* line = text;
+  while (char* lineEnd = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)))) {
     char* next = lineEnd + 1;
     ++number;
     const size_t lineLength = static_cast<size_t>(lineEnd - line);
@@ -277,13 +281,18 @@ bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& li
     lineNumber = number;
     linesRead_ = read;
     lineCount_ = written;
-    const bool ok = line[0] == '#' ? HandleDirective(line) : WriteLine(fileIndex, number, line, static_cast<int>(lineLength));
-    if (!ok) return false;
+    const bool ok =
+        line[0] == '#' ? HandleDirective(line) : WriteLine(fileIndex, number, line, static_cast<int>(lineLength));
+    line = next;
+    if (!ok) {
+      taken = static_cast<size_t>(line - text);
+      return false;
+    }
     read = linesRead_;
     written = lineCount_;
-    line = next;
   }
-  if (end != run) writer_.Put(run, static_cast<size_t>(end - run));
+  if (line != run) writer_.Put(run, static_cast<size_t>(line - run));
+  taken = static_cast<size_t>(line - text);
   lineNumber = number;
   linesRead_ = read;
   lineCount_ = written;

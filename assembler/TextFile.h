@@ -46,22 +46,18 @@ class CTextReader {
     }
     return NextLineRefilled(buffer, capacity, length, newline);
   }
-  // The whole lines that lie in the block from the read position on, in
-  // place: up to and including the last line end there, each line with its
-  // '\n', none of them longer than the block. They count as read; the
-  // caller may change their characters until the next read. Null, and
-  // nothing read, when the block holds no whole line or a CR to fold: then
-  // NextLine reads the next line (and fills the block again).
-  char* WholeLines(size_t& length) {
-    if (blockHasCr_) return nullptr;
-    size_t last = end_;
-    while (last > pos_ && block_[last - 1] != '\n') --last;
-    if (last == pos_) return nullptr;
-    char* start = block_ + pos_;
-    length = last - pos_;
-    pos_ = last;
-    return start;
+  // The unread characters of the block, in place, for a caller that takes
+  // the whole lines among them itself and tells `Consume` how many
+  // characters those were; it may change their characters until the next
+  // read. Null when nothing is unread or the block holds a CR to fold: then
+  // NextLine reads on (and fills the block again).
+  char* Unread(size_t& length) {
+    if (blockHasCr_ || pos_ == end_) return nullptr;
+    length = end_ - pos_;
+    return block_ + pos_;
   }
+  // The first `length` characters that Unread gave count as read.
+  void Consume(size_t length) { pos_ += length; }
   bool HitEnd() const { return hitEnd_; }
 
  private:
@@ -77,8 +73,9 @@ class CTextReader {
     char* lf = static_cast<char*>(memchr(start, '\n', available < room ? available : room));
     if (lf == nullptr) return nullptr;
     *lf = '\0';
-    length = static_cast<int>(lf - start);
-    pos_ += static_cast<size_t>(length) + 1;
+    const size_t taken = static_cast<size_t>(lf - start);
+    pos_ += taken + 1;
+    length = static_cast<int>(taken);
     return start;
   }
   // NextLine where the line does not lie whole in the block.
