@@ -246,8 +246,9 @@ bool IsCommentaryBeforeLineEnd(const char* line) {
 }  // namespace
 
 // The same as ProcessFile's handling of each line in turn, for the whole
-// lines (each ending with its '\n') at the start of `text`, in the reader's
-// block; `taken` receives their length. A line that is kept as it is only
+// lines (each ending with its '\n') at the start of `text`, the reader's
+// unread characters (which a '\n' of the reader's follows); `taken`
+// receives their length. A line that is kept as it is only
 // extends the run of such lines, and each run goes to the writer in one
 // piece, before anything else is written. The counters live in locals
 // here and are stored back before anything else reads them.
@@ -259,7 +260,7 @@ bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& li
   int32_t written = lineCount_;
   const bool drop = dropCommentary_;
   char* line = text;
-  while (char* lineEnd = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)))) {
+  for (char* lineEnd; (lineEnd = CTextReader::FindLineEnd(line)) != end;) {
     char* next = lineEnd + 1;
     ++number;
     const size_t lineLength = static_cast<size_t>(lineEnd - line);

@@ -18,7 +18,8 @@ void CopyText(char* dest, size_t capacity, const char* source) {
 bool CTextReader::Fill() {
   if (pos_ < end_) return true;
   pos_ = 0;
-  end_ = fread(block_, 1, sizeof block_, file_);
+  end_ = fread(block_, 1, kBlockSize, file_);
+  block_[end_] = '\n';
   if (end_ == 0) hitEnd_ = true;
   blockHasCr_ = foldCrLf_ && memchr(block_, '\r', end_) != nullptr;
   return end_ != 0;
@@ -83,7 +84,7 @@ char* CTextReader::NextLineRefilled(char* buffer, int capacity, int& length, boo
 // there is no room for one, or the file gave nothing more.
 bool CTextReader::Refill() {
   const size_t unread = end_ - pos_;
-  const size_t want = (sizeof block_ - unread) / kReadSize * kReadSize;
+  const size_t want = (kBlockSize - unread) / kReadSize * kReadSize;
   if (want == 0) return false;
   memmove(block_, block_ + pos_, unread);
   pos_ = 0;
@@ -91,6 +92,7 @@ bool CTextReader::Refill() {
   const size_t got = fread(block_ + unread, 1, want, file_);
   if (got == 0) hitEnd_ = true;
   end_ += got;
+  block_[end_] = '\n';
   blockHasCr_ = foldCrLf_ && memchr(block_ + unread, '\r', got) != nullptr;
   return got != 0;
 }

@@ -2,8 +2,13 @@
 // file holder CFile is the one both programs use (common/FileHolder.h).
 #pragma once
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "FileHolder.h"
 
@@ -49,8 +54,9 @@ class CTextReader {
   // The unread characters of the block, in place, for a caller that takes
   // the whole lines among them itself and tells `Consume` how many
   // characters those were; it may change their characters until the next
-  // read. Null when nothing is unread or the block holds a CR to fold: then
-  // NextLine reads on (and fills the block again).
+  // read. A '\n' that is not theirs follows them, so that FindLineEnd stops
+  // there at the latest. Null when nothing is unread or the block holds a
+  // CR to fold: then NextLine reads on (and fills the block again).
   char* Unread(size_t& length) {
     if (blockHasCr_ || pos_ == end_) return nullptr;
     length = end_ - pos_;
@@ -58,6 +64,23 @@ class CTextReader {
   }
   // The first `length` characters that Unread gave count as read.
   void Consume(size_t length) { pos_ += length; }
+  // The first '\n' at or after `text`, which must lie in the block's
+  // unread characters (or be the one after them). Looks at 16 characters at
+  // once: most lines are shorter than what a library search call costs
+  // before it looks at the first one.
+  static char* FindLineEnd(char* text) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (;; text += 16) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+      const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, lf)));
+      if (ends != 0) return text + std::countr_zero(ends);
+    }
+#else
+    while (*text != '\n') ++text;
+    return text;
+#endif
+  }
   bool HitEnd() const { return hitEnd_; }
 
  private:
@@ -68,12 +91,10 @@ class CTextReader {
   char* LineInPlace(int capacity, int& length) {
     if (blockHasCr_ || capacity < 2) return nullptr;
     char* start = block_ + pos_;
-    const size_t available = end_ - pos_;
-    const size_t room = static_cast<size_t>(capacity - 1);
-    char* lf = static_cast<char*>(memchr(start, '\n', available < room ? available : room));
-    if (lf == nullptr) return nullptr;
-    *lf = '\0';
+    char* lf = FindLineEnd(start);
     const size_t taken = static_cast<size_t>(lf - start);
+    if (taken >= end_ - pos_ || taken >= static_cast<size_t>(capacity - 1)) return nullptr;
+    *lf = '\0';
     pos_ += taken + 1;
     length = static_cast<int>(taken);
     return start;
@@ -92,5 +113,8 @@ class CTextReader {
   // without copying them through a buffer of its own; the block holds two,
   // so that the start of a line can wait at its front for the rest.
   static constexpr size_t kReadSize = 4096;
-  char block_[2 * kReadSize];
+  static constexpr size_t kBlockSize = 2 * kReadSize;
+  // The characters read, then a '\n' after the last of them (set by every
+  // read), then room for FindLineEnd's last piece of 16.
+  char block_[kBlockSize + 16] = {'\n'};
 };
