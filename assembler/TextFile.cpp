@@ -19,7 +19,7 @@ bool CTextReader::Fill() {
   if (pos_ < end_) return true;
   pos_ = 0;
   end_ = fread(block_, 1, kBlockSize, file_);
-  block_[end_] = '\n';
+  MarkEnd();
   if (end_ == 0) hitEnd_ = true;
   blockHasCr_ = foldCrLf_ && memchr(block_, '\r', end_) != nullptr;
   return end_ != 0;
@@ -92,7 +92,7 @@ bool CTextReader::Refill() {
   const size_t got = fread(block_ + unread, 1, want, file_);
   if (got == 0) hitEnd_ = true;
   end_ += got;
-  block_[end_] = '\n';
+  MarkEnd();
   blockHasCr_ = foldCrLf_ && memchr(block_ + unread, '\r', got) != nullptr;
   return got != 0;
 }

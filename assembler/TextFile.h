@@ -37,7 +37,9 @@ class CTextReader {
  public:
   enum class LineEnd { kCrLfOrLf, kLfOnly };
   explicit CTextReader(FILE* file, LineEnd lineEnd = LineEnd::kCrLfOrLf)
-      : file_(file), foldCrLf_(lineEnd == LineEnd::kCrLfOrLf) {}
+      : file_(file), foldCrLf_(lineEnd == LineEnd::kCrLfOrLf) {
+    MarkEnd();
+  }
   int ReadLine(char* buffer, int capacity, bool& newline);
   // The same piece as ReadLine, without its line end and terminated: in
   // place in the block when the whole line lies there (no copy), else in
@@ -114,7 +116,13 @@ class CTextReader {
   // so that the start of a line can wait at its front for the rest.
   static constexpr size_t kReadSize = 4096;
   static constexpr size_t kBlockSize = 2 * kReadSize;
-  // The characters read, then a '\n' after the last of them (set by every
-  // read), then room for FindLineEnd's last piece of 16.
-  char block_[kBlockSize + 16] = {'\n'};
+  // The characters read, then a '\n' after the last of them, then the 15
+  // characters that FindLineEnd's last piece of 16 may read beyond it, set
+  // so that no search ever reads memory that was never written.
+  static constexpr size_t kBeyondEnd = 16;
+  void MarkEnd() {
+    block_[end_] = '\n';
+    memset(block_ + end_ + 1, 0, kBeyondEnd - 1);
+  }
+  char block_[kBlockSize + kBeyondEnd];
 };
