@@ -216,9 +216,10 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   CTextReader reader(in);
   for (;;) {
     size_t unread = 0;
-    if (char* text = reader.Unread(unread)) {
+    bool foldCr = false;
+    if (char* text = reader.Unread(unread, foldCr)) {
       size_t taken = 0;
-      const bool ok = WriteLines(fileIndex, text, unread, lineNumber, taken);
+      const bool ok = WriteLines(fileIndex, text, unread, foldCr, lineNumber, taken);
       reader.Consume(taken);
       if (!ok) return false;
     }
@@ -236,11 +237,13 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
 
 namespace {
 
-// IsCommentary for a line whose '\n' still ends it.
-bool IsCommentaryBeforeLineEnd(const char* line) {
+// IsCommentary for a line that ends at `lineEnd`: its '\n', or (with
+// kCrEnds) the CR before it.
+template <bool kCrEnds>
+bool IsCommentaryBefore(const char* line, const char* lineEnd) {
   if (*line == ';') return true;  // most commentary lines: tested first
   while (*line == ' ' || *line == '\t') ++line;
-  return *line == ';' || *line == '\n' || *line == '\0';
+  return *line == ';' || *line == '\n' || *line == '\0' || (kCrEnds && line == lineEnd);
 }
 
 }  // namespace
@@ -248,11 +251,20 @@ bool IsCommentaryBeforeLineEnd(const char* line) {
 // The same as ProcessFile's handling of each line in turn, for the whole
 // lines (each ending with its '\n') at the start of `text`, the reader's
 // unread characters (which a '\n' of the reader's follows); `taken`
-// receives their length. A line that is kept as it is only
-// extends the run of such lines, and each run goes to the writer in one
-// piece, before anything else is written. The counters live in locals
-// here and are stored back before anything else reads them.
-bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken) {
+// receives their length. With `foldCr`, a CR right before a '\n' belongs
+// to the line end. A line that is kept as it is only extends the run of
+// such lines, and each run goes to the writer in one piece, before anything
+// else is written. The counters live in locals here and are stored back
+// before anything else reads them.
+bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber,
+                               size_t& taken) {
+  // Made twice, so that a block without a CR (most are) tests none per line.
+  return foldCr ? WriteLinesOf<true>(fileIndex, text, length, lineNumber, taken)
+                : WriteLinesOf<false>(fileIndex, text, length, lineNumber, taken);
+}
+
+template <bool kFoldCr>
+bool CPreprocessor::WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken) {
   char* const end = text + length;
   char* run = text;  // start of the lines kept as they are and not yet written
   int32_t number = lineNumber;
@@ -260,14 +272,19 @@ bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, int& li
   int32_t written = lineCount_;
   const bool drop = dropCommentary_;
   char* line = text;
-  for (char* lineEnd; (lineEnd = CTextReader::FindLineEnd(line)) != end;) {
-    char* next = lineEnd + 1;
+  for (char* lf; (lf = CTextReader::FindLineEnd(line)) != end;) {
+    char* next = lf + 1;
     ++number;
+    char* lineEnd = kFoldCr && lf != line && lf[-1] == '\r' ? lf - 1 : lf;
     const size_t lineLength = static_cast<size_t>(lineEnd - line);
     if (line[0] != '#' && read < kMaxLines && lineLength < kPassLineKeep) {
       ++read;
-      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBeforeLineEnd(line)) {
+      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(line, lineEnd)) {
         lineMap_[written++] = {fileIndex, number};
+        if (kFoldCr && lineEnd != lf) {  // the CR of its line end is left out
+          writer_.Put(run, static_cast<size_t>(lineEnd - run));
+          run = lf;
+        }
       } else {
         if (line != run) writer_.Put(run, static_cast<size_t>(line - run));  // a dropped line ends the run
         run = next;

@@ -85,7 +85,9 @@ class CPreprocessor {
   bool ProcessFile(int fileIndex, FILE* in);
   bool WriteDefinitions();
   bool WriteLine(int fileIndex, int lineNumber, const char* text, int length);
-  bool WriteLines(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken);
+  bool WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber, size_t& taken);
+  template <bool kFoldCr>
+  bool WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken);
   bool HandleDirective(char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;

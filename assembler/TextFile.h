@@ -27,8 +27,8 @@ void CopyText(char* dest, size_t capacity, const char* source);
 // first, and terminates the buffer; it returns the number of characters
 // stored (0 at the end of the file), and `newline` tells whether the piece
 // ended with its line end. `HitEnd` answers what feof() would after the
-// same reads. The block is small: the preprocessor holds one per nesting
-// level, up to 255 of them (2 MB).
+// same reads. The block is small, 8 KiB: the preprocessor holds one per
+// nesting level, up to 255 of them (2 MB of stack).
 //
 // The intermediate file is written with plain LF line ends, so a CR in it is
 // always text that came from the source (a lone CR, or one before a CR LF):
@@ -57,11 +57,14 @@ class CTextReader {
   // the whole lines among them itself and tells `Consume` how many
   // characters those were; it may change their characters until the next
   // read. A '\n' that is not theirs follows them, so that FindLineEnd stops
-  // there at the latest. Null when nothing is unread or the block holds a
-  // CR to fold: then NextLine reads on (and fills the block again).
-  char* Unread(size_t& length) {
-    if (blockHasCr_ || pos_ == end_) return nullptr;
+  // there at the latest. `foldCr` tells whether a CR right before a '\n'
+  // can be among them: it belongs to the line end, the caller leaves it
+  // out. Null when nothing is unread: then NextLine reads on (and fills the
+  // block again).
+  char* Unread(size_t& length, bool& foldCr) {
+    if (pos_ == end_) return nullptr;
     length = end_ - pos_;
+    foldCr = blockHasCr_;
     return block_ + pos_;
   }
   // The first `length` characters that Unread gave count as read.
@@ -101,7 +104,9 @@ class CTextReader {
     length = static_cast<int>(taken);
     return start;
   }
-  // NextLine where the line does not lie whole in the block.
+  // LineInPlace for any block: a CR right before the LF ends the line too.
+  char* FoldedLineInPlace(int capacity, int& length);
+  // NextLine where LineInPlace did not take the line.
   char* NextLineRefilled(char* buffer, int capacity, int& length, bool& newline);
   bool Refill();
   char* CopyLine(char* buffer, int capacity, int& length, bool& newline);

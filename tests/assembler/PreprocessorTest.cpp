@@ -104,8 +104,9 @@ std::string LineByLine(const std::string& text, const std::string& file, int fir
                        std::vector<std::pair<std::string, int>>& map) {
   std::string out;
   int number = first - 1;
-  for (const auto& line : Lines(text)) {
+  for (auto line : Lines(text)) {
     ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR right before LF ends the line
     if (line.rfind("#define", 0) == 0) continue;
     const size_t start = line.find_first_not_of(" \t");
     const bool commentary = start == std::string::npos || line[start] == ';';
@@ -117,37 +118,41 @@ std::string LineByLine(const std::string& text, const std::string& file, int fir
 }
 
 // Lines of every kind and length, over several blocks of the reader: kept
-// lines, commentary (dropped or not), directives, lines to cut, and an
-// include in the middle, wherever the block boundaries fall.
+// lines, commentary (dropped or not), directives, lines to cut, lone CRs
+// and an include in the middle, with LF or CR LF line ends, wherever the
+// block boundaries fall.
 TEST_F(PreprocessorTest, WritesEveryLineAsReadingOneLineAtATimeDoes) {
   const std::string part = At("part.inc");
-  std::string before;
-  std::string after;
   const std::string kinds[] = {"    ld a,b", "label:", "; a comment", "", "\t; tabbed", "   ", "#define X 1",
                                "  nop ; note", std::string(1022, ';'), std::string(1023, ';'),
-                               std::string(1030, 'q'), std::string(1024, ' ')};
-  for (int i = 0; i < 3000; ++i) {
-    std::string& text = i < 1500 ? before : after;
-    text += kinds[i % 12] + std::string(static_cast<size_t>(i % 5), 'x' + i % 2) + "\n";
-  }
-  const std::string partText = "  p1\n; in part\np2\n";
-  Write("part.inc", partText);
-  Write("main.asm", Cat({before, "#include \"", part, "\"\n", after}));
-  const std::string main = At("main.asm");
-  const int afterFirst = static_cast<int>(Lines(before).size()) + 2;
+                               std::string(1030, 'q'), std::string(1024, ' '), "a\rb", "  \r"};
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
+    std::string before;
+    std::string after;
+    for (int i = 0; i < 3000; ++i) {
+      std::string& text = i < 1500 ? before : after;
+      text += kinds[i % 14] + std::string(static_cast<size_t>(i % 5), 'x' + i % 2) + lineEnd;
+    }
+    const std::string partText = Cat({"  p1", lineEnd, "; in part", lineEnd, "p2", lineEnd});
+    Write("part.inc", partText);
+    Write("main.asm", Cat({before, "#include \"", part, "\"", lineEnd, after}));
+    const std::string main = At("main.asm");
+    const int afterFirst = static_cast<int>(Lines(before).size()) + 2;
 
-  for (bool drop : {false, true}) {
-    SCOPED_TRACE(drop ? "commentary dropped" : "commentary kept");
-    std::vector<std::pair<std::string, int>> map;
-    const std::string expected = Cat({LineByLine(before, main, 1, drop, map), LineByLine(partText, part, 1, drop, map),
-                                      LineByLine(after, main, afterFirst, drop, map)});
-    Pre().SetDropCommentary(drop);
-    EXPECT_EQ(expected, Process("main.asm"));
-    EXPECT_TRUE(result_);
-    ASSERT_EQ(static_cast<int>(map.size()), Pre().LineCount());
-    for (int line = 1; line <= Pre().LineCount(); ++line) {
-      ASSERT_EQ(map[static_cast<size_t>(line - 1)].first, Pre().GetFileName(line)) << "line " << line;
-      ASSERT_EQ(map[static_cast<size_t>(line - 1)].second, Pre().GetLineNumber(line)) << "line " << line;
+    for (bool drop : {false, true}) {
+      SCOPED_TRACE(Cat({drop ? "commentary dropped" : "commentary kept", lineEnd == "\n" ? ", LF" : ", CR LF"}));
+      std::vector<std::pair<std::string, int>> map;
+      const std::string expected =
+          Cat({LineByLine(before, main, 1, drop, map), LineByLine(partText, part, 1, drop, map),
+               LineByLine(after, main, afterFirst, drop, map)});
+      Pre().SetDropCommentary(drop);
+      EXPECT_EQ(expected, Process("main.asm"));
+      EXPECT_TRUE(result_);
+      ASSERT_EQ(static_cast<int>(map.size()), Pre().LineCount());
+      for (int line = 1; line <= Pre().LineCount(); ++line) {
+        ASSERT_EQ(map[static_cast<size_t>(line - 1)].first, Pre().GetFileName(line)) << "line " << line;
+        ASSERT_EQ(map[static_cast<size_t>(line - 1)].second, Pre().GetLineNumber(line)) << "line " << line;
+      }
     }
   }
 }
