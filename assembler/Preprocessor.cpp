@@ -339,13 +339,3 @@ bool CPreprocessor::HandleDirective(char* line) {
   TheAssembler().Error(103, word);
   return true;
 }
-
-const char* CPreprocessor::GetFileName(int line) const {
-  if (line < 1 || line > lineCount_) return fileNames_[0];
-  return fileNames_[lineMap_[line - 1].fileIndex];
-}
-
-int CPreprocessor::GetLineNumber(int line) const {
-  if (line < 1 || line > lineCount_) return 0;
-  return lineMap_[line - 1].line;
-}
