@@ -237,12 +237,12 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
 
 namespace {
 
-// IsCommentary for a line that ends at `lineEnd`: its '\n', or (with
-// kCrEnds) the CR before it.
+// IsCommentary for a line of the reader's unread characters that ends at
+// `lineEnd`: its '\n', or (with kCrEnds) the CR before it.
 template <bool kCrEnds>
 bool IsCommentaryBefore(const char* line, const char* lineEnd) {
   if (*line == ';') return true;  // most commentary lines: tested first
-  while (*line == ' ' || *line == '\t') ++line;
+  if (*line == ' ' || *line == '\t') line = CTextReader::SkipBlanks(line + 1);
   return *line == ';' || *line == '\n' || *line == '\0' || (kCrEnds && line == lineEnd);
 }
 

@@ -86,6 +86,25 @@ class CTextReader {
     return text;
 #endif
   }
+  // The first character at or after `text` that is neither a blank nor a
+  // tab, where `text` lies among the block's unread characters as for
+  // FindLineEnd (the '\n' after them is neither); 16 characters at once,
+  // as most lines begin with an indentation of several blanks.
+  static const char* SkipBlanks(const char* text) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (;; text += 16) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(piece, blank), _mm_cmpeq_epi8(piece, tab));
+      const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+      if (others != 0) return text + std::countr_zero(others);
+    }
+#else
+    while (*text == ' ' || *text == '\t') ++text;
+    return text;
+#endif
+  }
   bool HitEnd() const { return hitEnd_; }
 
  private:

@@ -125,13 +125,15 @@ TEST_F(PreprocessorTest, WritesEveryLineAsReadingOneLineAtATimeDoes) {
   const std::string part = At("part.inc");
   const std::string kinds[] = {"    ld a,b", "label:", "; a comment", "", "\t; tabbed", "   ", "#define X 1",
                                "  nop ; note", std::string(1022, ';'), std::string(1023, ';'),
-                               std::string(1030, 'q'), std::string(1024, ' '), "a\rb", "  \r"};
+                               std::string(1030, 'q'), std::string(1024, ' '), "a\rb", "  \r",
+                               std::string(20, ' ') + "; deep", " \t \t \t \t \t \t \t \t \t x",
+                               " \t ; mixed", "  \t"};
   for (const std::string lineEnd : {"\n", "\r\n"}) {
     std::string before;
     std::string after;
     for (int i = 0; i < 3000; ++i) {
       std::string& text = i < 1500 ? before : after;
-      text += kinds[i % 14] + std::string(static_cast<size_t>(i % 5), 'x' + i % 2) + lineEnd;
+      text += kinds[i % 18] + std::string(static_cast<size_t>(i % 5), 'x' + i % 2) + lineEnd;
     }
     const std::string partText = Cat({"  p1", lineEnd, "; in part", lineEnd, "p2", lineEnd});
     Write("part.inc", partText);
