@@ -215,6 +215,14 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int length = 0;
   CTextReader reader(in);
   for (;;) {
+    size_t unread = 0;
+    bool foldCr = false;
+    if (char* text = reader.Unread(unread, foldCr)) {
+      size_t taken = 0;
+      const bool ok = WriteLines(fileIndex, text, unread, foldCr, lineNumber, taken);
+      reader.Consume(taken);
+      if (!ok) return false;
+    }
     char* line = reader.NextLine(line_, kReadCapacity, length, newline);
     if (length == 0 && !newline) break;
     ++lineNumber;
@@ -224,6 +232,88 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
     }
     if (!WriteLine(fileIndex, lineNumber, line, length)) return false;
   }
+  return true;
+}
+
+namespace {
+
+// IsCommentary for a line of the reader's unread characters that ends at
+// `lineEnd`: its '\n', or (with kCrEnds) the CR before it.
+template <bool kCrEnds>
+bool IsCommentaryBefore(const char* line, const char* lineEnd) {
+  if (*line == ';') return true;  // most commentary lines: tested first
+  if (*line == ' ' || *line == '\t') line = CTextReader::SkipBlanks(line + 1);
+  return *line == ';' || *line == '\n' || *line == '\0' || (kCrEnds && line == lineEnd);
+}
+
+}  // namespace
+
+// The same as ProcessFile's handling of each line in turn, for the whole
+// lines (each ending with its '\n') at the start of `text`, the reader's
+// unread characters (which a '\n' of the reader's follows); `taken`
+// receives their length. With `foldCr`, a CR right before a '\n' belongs
+// to the line end. A line that is kept as it is only extends the run of
+// such lines, and each run goes to the writer in one piece, before anything
+// else is written. The counters live in locals here and are stored back
+// before anything else reads them.
+bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber,
+                               size_t& taken) {
+  // Made twice, so that a block without a CR (most are) tests none per line.
+  return foldCr ? WriteLinesOf<true>(fileIndex, text, length, lineNumber, taken)
+                : WriteLinesOf<false>(fileIndex, text, length, lineNumber, taken);
+}
+
+template <bool kFoldCr>
+bool CPreprocessor::WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken) {
+  char* const end = text + length;
+  char* run = text;  // start of the lines kept as they are and not yet written
+  int32_t number = lineNumber;
+  int32_t read = linesRead_;
+  int32_t written = lineCount_;
+  const bool drop = dropCommentary_;
+  char* line = text;
+  for (char* lf; (lf = CTextReader::FindLineEnd(line)) != end;) {
+    char* next = lf + 1;
+    ++number;
+    char* lineEnd = kFoldCr && lf != line && lf[-1] == '\r' ? lf - 1 : lf;
+    const size_t lineLength = static_cast<size_t>(lineEnd - line);
+    if (line[0] != '#' && read < kMaxLines && lineLength < kPassLineKeep) {
+      ++read;
+      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(line, lineEnd)) {
+        lineMap_[written++] = {fileIndex, number};
+        if (kFoldCr && lineEnd != lf) {  // the CR of its line end is left out
+          writer_.Put(run, static_cast<size_t>(lineEnd - run));
+          run = lf;
+        }
+      } else {
+        if (line != run) writer_.Put(run, static_cast<size_t>(line - run));  // a dropped line ends the run
+        run = next;
+      }
+      line = next;
+      continue;
+    }
+    // A directive, a line to cut, or one too many: as ProcessFile does it.
+    if (line != run) writer_.Put(run, static_cast<size_t>(line - run));
+    run = next;
+    *lineEnd = '\0';
+    lineNumber = number;
+    linesRead_ = read;
+    lineCount_ = written;
+    const bool ok =
+        line[0] == '#' ? HandleDirective(line) : WriteLine(fileIndex, number, line, static_cast<int>(lineLength));
+    line = next;
+    if (!ok) {
+      taken = static_cast<size_t>(line - text);
+      return false;
+    }
+    read = linesRead_;
+    written = lineCount_;
+  }
+  if (line != run) writer_.Put(run, static_cast<size_t>(line - run));
+  taken = static_cast<size_t>(line - text);
+  lineNumber = number;
+  linesRead_ = read;
+  lineCount_ = written;
   return true;
 }
 
@@ -248,14 +338,4 @@ bool CPreprocessor::HandleDirective(char* line) {
   *wordEnd = '\0';
   TheAssembler().Error(103, word);
   return true;
-}
-
-const char* CPreprocessor::GetFileName(int line) const {
-  if (line < 1 || line > lineCount_) return fileNames_[0];
-  return fileNames_[lineMap_[line - 1].fileIndex];
-}
-
-int CPreprocessor::GetLineNumber(int line) const {
-  if (line < 1 || line > lineCount_) return 0;
-  return lineMap_[line - 1].line;
 }

@@ -62,8 +62,13 @@ class CPreprocessor {
   FILE* OpenOnSearchPath(const char* name, const char* mode, bool (*acceptable)(FILE*), char* pathOut,
                          size_t capacity, bool& searched) const;
 
-  const char* GetFileName(int line) const;
-  int GetLineNumber(int line) const;
+  // The file and the line in it of the intermediate file's 1-based `line`
+  // (in line: asked for every line the object records); the main file and
+  // 0 for a line outside the file.
+  const char* GetFileName(int line) const {
+    return fileNames_[line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].fileIndex];
+  }
+  int GetLineNumber(int line) const { return line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].line; }
   int LineCount() const { return lineCount_; }
   int EventCount() const { return eventCount_; }
   const IncludeEvent& Event(int i) const { return events_[i]; }
@@ -85,6 +90,9 @@ class CPreprocessor {
   bool ProcessFile(int fileIndex, FILE* in);
   bool WriteDefinitions();
   bool WriteLine(int fileIndex, int lineNumber, const char* text, int length);
+  bool WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber, size_t& taken);
+  template <bool kFoldCr>
+  bool WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken);
   bool HandleDirective(char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;

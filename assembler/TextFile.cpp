@@ -18,7 +18,8 @@ void CopyText(char* dest, size_t capacity, const char* source) {
 bool CTextReader::Fill() {
   if (pos_ < end_) return true;
   pos_ = 0;
-  end_ = fread(block_, 1, sizeof block_, file_);
+  end_ = fread(block_, 1, kBlockSize, file_);
+  MarkEnd();
   if (end_ == 0) hitEnd_ = true;
   blockHasCr_ = foldCrLf_ && memchr(block_, '\r', end_) != nullptr;
   return end_ != 0;
@@ -60,6 +61,52 @@ int CTextReader::ReadLine(char* buffer, int capacity, bool& newline) {
   }
   buffer[length] = '\0';
   return length;
+}
+
+// NextLine where LineInPlace did not take the line: in place all the same
+// where it lies whole in a block with a CR to fold; else, as the unread
+// characters hold no line end, they move to the front of the block and
+// more of the file is read behind them, so that the line can still be
+// taken in place. A line the block cannot hold whole, and one longer than
+// the caller's room, are copied by ReadLine.
+char* CTextReader::NextLineRefilled(char* buffer, int capacity, int& length, bool& newline) {
+  newline = true;
+  if (char* line = FoldedLineInPlace(capacity, length)) return line;
+  const size_t unread = end_ - pos_;
+  if (!hitEnd_ && capacity >= 2 && unread < static_cast<size_t>(capacity - 1) && Refill()) {
+    if (char* line = FoldedLineInPlace(capacity, length)) return line;
+  }
+  return CopyLine(buffer, capacity, length, newline);
+}
+
+char* CTextReader::FoldedLineInPlace(int capacity, int& length) {
+  if (capacity < 2) return nullptr;
+  char* start = block_ + pos_;
+  size_t taken = static_cast<size_t>(FindLineEnd(start) - start);
+  if (taken >= end_ - pos_ || taken >= static_cast<size_t>(capacity - 1)) return nullptr;
+  pos_ += taken + 1;
+  if (blockHasCr_ && taken > 0 && start[taken - 1] == '\r') --taken;
+  start[taken] = '\0';
+  length = static_cast<int>(taken);
+  return start;
+}
+
+// Keeps the unread characters at the front of the block and reads whole
+// pieces of kReadSize behind them; false when there is no room for one, or
+// the file gave nothing more.
+bool CTextReader::Refill() {
+  const size_t unread = end_ - pos_;
+  const size_t want = (kBlockSize - unread) / kReadSize * kReadSize;
+  if (want == 0) return false;
+  memmove(block_, block_ + pos_, unread);
+  pos_ = 0;
+  end_ = unread;
+  const size_t got = fread(block_ + unread, 1, want, file_);
+  if (got == 0) hitEnd_ = true;
+  end_ += got;
+  MarkEnd();
+  blockHasCr_ = foldCrLf_ && memchr(block_, '\r', end_) != nullptr;
+  return got != 0;
 }
 
 // NextLine where the line cannot be taken in place.

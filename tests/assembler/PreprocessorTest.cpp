@@ -2,6 +2,8 @@
 // the line map the diagnostics read back.
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AssemblerRun.h"
 
@@ -92,6 +94,69 @@ TEST_F(PreprocessorTest, TopLevelCallStartsAFreshFileList) {
   Process("main.asm");
   EXPECT_TRUE(result_) << "the main file of an earlier call is not counted as included";
   EXPECT_EQ(1, Pre().LineCount());
+}
+
+// What reading one line at a time gives for `text`, the lines of file
+// `file` from line `first` on: '#define' lines left out, commentary lines
+// too when they are dropped, every line cut to 1024 characters; `map`
+// receives the file and line of each line written.
+std::string LineByLine(const std::string& text, const std::string& file, int first, bool drop,
+                       std::vector<std::pair<std::string, int>>& map) {
+  std::string out;
+  int number = first - 1;
+  for (auto line : Lines(text)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR right before LF ends the line
+    if (line.rfind("#define", 0) == 0) continue;
+    const size_t start = line.find_first_not_of(" \t");
+    const bool commentary = start == std::string::npos || line[start] == ';';
+    if (drop && commentary && line.size() < 1023) continue;
+    out += line.substr(0, 1024) + "\n";
+    map.emplace_back(file, number);
+  }
+  return out;
+}
+
+// Lines of every kind and length, over several blocks of the reader: kept
+// lines, commentary (dropped or not), directives, lines to cut, lone CRs
+// and an include in the middle, with LF or CR LF line ends, wherever the
+// block boundaries fall.
+TEST_F(PreprocessorTest, WritesEveryLineAsReadingOneLineAtATimeDoes) {
+  const std::string part = At("part.inc");
+  const std::string kinds[] = {"    ld a,b", "label:", "; a comment", "", "\t; tabbed", "   ", "#define X 1",
+                               "  nop ; note", std::string(1022, ';'), std::string(1023, ';'),
+                               std::string(1030, 'q'), std::string(1024, ' '), "a\rb", "  \r",
+                               std::string(20, ' ') + "; deep", " \t \t \t \t \t \t \t \t \t x",
+                               " \t ; mixed", "  \t"};
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
+    std::string before;
+    std::string after;
+    for (int i = 0; i < 3000; ++i) {
+      std::string& text = i < 1500 ? before : after;
+      text += kinds[i % 18] + std::string(static_cast<size_t>(i % 5), 'x' + i % 2) + lineEnd;
+    }
+    const std::string partText = Cat({"  p1", lineEnd, "; in part", lineEnd, "p2", lineEnd});
+    Write("part.inc", partText);
+    Write("main.asm", Cat({before, "#include \"", part, "\"", lineEnd, after}));
+    const std::string main = At("main.asm");
+    const int afterFirst = static_cast<int>(Lines(before).size()) + 2;
+
+    for (bool drop : {false, true}) {
+      SCOPED_TRACE(Cat({drop ? "commentary dropped" : "commentary kept", lineEnd == "\n" ? ", LF" : ", CR LF"}));
+      std::vector<std::pair<std::string, int>> map;
+      const std::string expected =
+          Cat({LineByLine(before, main, 1, drop, map), LineByLine(partText, part, 1, drop, map),
+               LineByLine(after, main, afterFirst, drop, map)});
+      Pre().SetDropCommentary(drop);
+      EXPECT_EQ(expected, Process("main.asm"));
+      EXPECT_TRUE(result_);
+      ASSERT_EQ(static_cast<int>(map.size()), Pre().LineCount());
+      for (int line = 1; line <= Pre().LineCount(); ++line) {
+        ASSERT_EQ(map[static_cast<size_t>(line - 1)].first, Pre().GetFileName(line)) << "line " << line;
+        ASSERT_EQ(map[static_cast<size_t>(line - 1)].second, Pre().GetLineNumber(line)) << "line " << line;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ std::vector<Piece> ByBlockInPlace(const std::string& contents, int capacity, boo
   return pieces;
 }
 
+// Lines of 1 to 61 characters, 30,000 bytes in all.
+std::string ManyShortLines(const std::string& lineEnd) {
+  std::string text;
+  for (int i = 0; text.size() < 30000; ++i) text += std::string(static_cast<size_t>(1 + i * 7 % 61), 'a' + i % 26) + lineEnd;
+  return text;
+}
+
 TEST(TextReader, CutsLinesAsTheCharacterReaderDoes) {
   const std::string block(4096, 'x');
   const std::vector<std::string> inputs = {
@@ -114,6 +121,11 @@ TEST(TextReader, CutsLinesAsTheCharacterReaderDoes) {
       std::string(4094, 'a') + "\r\r\n",
       block + block + "tail",
       std::string(1022, 'b') + "\n" + std::string(1023, 'c') + "\n" + std::string(1030, 'd') + "\r\n",
+      ManyShortLines("\n"),  // a line across every boundary of the reader's block
+      ManyShortLines("\n") + "x\r\n" + ManyShortLines("\r\n"),  // a CR only from the middle on
+      std::string(8191, 'e') + "\nnext\n",  // a line ends where the block does
+      std::string(8191, 'f') + "\r\nnext\n",
+      std::string(5000, 'g') + "\n" + std::string(5000, 'h') + "\n" + std::string(9000, 'i') + "\n",
   };
   for (int capacity : {2, 5, 1024, 65535}) {
     for (const auto& input : inputs) {
