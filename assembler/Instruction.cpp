@@ -178,6 +178,10 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   entry.formatLength = static_cast<int32_t>(formatLength);
   entry.size = size;
   entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
+  entry.keyedLength = CInstructionIndex::KeyedLength(format);
+  entry.bitNumber = strchr(format, '!') != nullptr;
+  entry.relative = strchr(format, '@') != nullptr;
+  entry.farForm = HasFarForm(entry);
   if (!Encodable(entry)) {
     assembler.Error(401, "");
     return false;
@@ -194,8 +198,8 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
   if (n < 0 || n > entry.size) return false;
   int operandBytes = entry.size - n;
   if (operandBytes > 2) return false;
-  if (operandBytes > 1 && strchr(entry.format, '@')) return false;
-  if ((n == 0 || operandBytes > 0) && strchr(entry.format, '!')) return false;
+  if (operandBytes > 1 && entry.relative) return false;
+  if ((n == 0 || operandBytes > 0) && entry.bitNumber) return false;
   return true;
 }
 
@@ -220,12 +224,14 @@ void CInstruction::Append(const InstructionEntry& entry) {
 namespace {
 
 // Walks a format against the operand text. On a match the capture of the
-// last placeholder (a piece of the operand) is at `capture`.
-bool MatchFormat(const char* format, const char* operand, const char*& capture, size_t& captureLength) {
+// last placeholder (a piece of the operand) is at `capture`. The first
+// `keyed` characters of both are equal (the index filed the entry so) and
+// are not compared again.
+bool MatchFormat(const char* format, const char* operand, int keyed, const char*& capture, size_t& captureLength) {
   capture = operand;
   captureLength = 0;
-  const char* f = format;
-  const char* o = operand;
+  const char* f = format + keyed;
+  const char* o = operand + keyed;
   while (*f) {
     if (IsPlaceholder(*f)) {
       const char* end = f[1] ? strchr(o, f[1]) : nullptr;
@@ -253,25 +259,35 @@ void CopyCapture(char* argument, const char* capture, size_t length) {
 
 }  // namespace
 
-int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
-  const char* p = statement;
-  while (*p == ' ') ++p;
-  capture = p;
-  captureLength = 0;
-  if (*p == '\0') return -1;
-  const char* mnemonic = p;
-  while (*p && *p != ' ') ++p;
-  int mnemonicLength = static_cast<int>(p - mnemonic);
-  while (*p == ' ') ++p;
+// The capture as a text of its own: where it ends the statement, the
+// statement's own characters; else a copy in `buffer` (kLineCapacity bytes).
+const char* CInstruction::CaptureText(const char* capture, size_t length, char* buffer) {
+  if (capture[length] == '\0') return capture;
+  CopyCapture(buffer, capture, length);
+  return buffer;
+}
 
-  CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
-  for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-    if (MatchFormat(entries_[i].format, p, capture, captureLength)) return i;
+int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
+  const CInstructionIndex::Statement split = CInstructionIndex::Split(statement);
+  capture = split.mnemonic;
+  captureLength = 0;
+  if (split.length == 0) return -1;
+  const char* operand = split.operand;
+  if (const CInstructionIndex::List* listed = index_.Listed(split)) {
+    for (int k = 0; k < listed->count; ++k) {
+      const InstructionEntry& entry = entries_[listed->entries[k]];
+      if (MatchFormat(entry.format, operand, entry.keyedLength, capture, captureLength)) return listed->entries[k];
+    }
+  } else {
+    CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
+    for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+      if (MatchFormat(entries_[i].format, operand, entries_[i].keyedLength, capture, captureLength)) return i;
+  }
   captureLength = 0;
   char name[kLineCapacity];
-  memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
-  name[mnemonicLength] = '\0';
-  TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
+  memcpy(name, split.mnemonic, static_cast<size_t>(split.length));
+  name[split.length] = '\0';
+  TheAssembler().Error(index_.Knows(split.mnemonic, split.length) ? 405 : 404, name);
   return -1;
 }
 
@@ -295,7 +311,7 @@ void CInstruction::BeginPass(bool isFirstPass) {
 // one-byte opcodes it knows has a far form.
 bool CInstruction::HasFarForm(const InstructionEntry& entry) {
   if (entry.size - entry.opcodeCount != 2 || entry.opcodeCount != 1) return false;
-  if (strchr(entry.format, '@') || strchr(entry.format, '!')) return false;
+  if (entry.relative || entry.bitNumber) return false;
   const uint8_t opcode = entry.opcode[0];
   return opcode == 0x21 || opcode == 0xC3 || opcode == 0xCD;
 }
@@ -305,7 +321,7 @@ bool CInstruction::HasFarForm(const InstructionEntry& entry) {
 // directly or through a constant based on one. Both passes ask it, so they
 // agree on the statement's size.
 bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal) {
-  return HasFarForm(entry) && operandNamesExternal;
+  return entry.farForm && operandNamesExternal;
 }
 
 int CInstruction::Size(const char* statement, uint32_t place) {
@@ -318,9 +334,9 @@ int CInstruction::Size(const char* statement, uint32_t place) {
                static_cast<uint16_t>(captureLength)});
   const InstructionEntry& entry = entries_[i];
   // Without a far form there is no bank byte, and nothing to evaluate.
-  if (!HasFarForm(entry)) return entry.size;
-  char argument[kLineCapacity];
-  CopyCapture(argument, capture, captureLength);
+  if (!entry.farForm) return entry.size;
+  char buffer[kLineCapacity];
+  const char* argument = CaptureText(capture, captureLength, buffer);
   const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
   return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
 }
@@ -359,13 +375,17 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
 }
 
 int CInstruction::Encode(const char* statement, uint32_t place) {
-  char argument[kLineCapacity];
+  char buffer[kLineCapacity];
+  const char* argument;
   int i;
   if (const CMatchMemo::Record* matched = place != kNoPlace ? memo_.Take(place) : nullptr) {
     i = matched->entry;
-    CopyCapture(argument, statement + matched->captureStart, matched->captureLength);
+    argument = CaptureText(statement + matched->captureStart, matched->captureLength, buffer);
   } else {
-    i = Match(statement, argument);
+    const char* capture = nullptr;
+    size_t captureLength = 0;
+    i = MatchCapture(statement, capture, captureLength);
+    argument = CaptureText(capture, captureLength, buffer);
   }
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];
@@ -376,7 +396,7 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
   const int32_t address = assembler.Address();
   object.AddLine();
 
-  if (strchr(entry.format, '!')) {
+  if (entry.bitNumber) {
     int32_t bit = assembler.Evaluate(argument, 0);
     for (int b = n - 1; b >= 1; --b) object.AddByte(entry.opcode[b]);
     if (bit > 7) assembler.Warning(402, "");
@@ -395,7 +415,7 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
   }
   const int32_t operandOffset = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(n));
 
-  if (strchr(entry.format, '@')) {
+  if (entry.relative) {
     const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
     if (analysis.NamesExternal()) assembler.Error(215, "");
     int32_t next = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(entry.size));

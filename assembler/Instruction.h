@@ -17,6 +17,11 @@ struct InstructionEntry {
   uint8_t opcode[8];   // in file order; emitted last byte first
   int32_t size;        // opcode bytes plus operand bytes, 1..8
   int32_t opcodeCount;
+  // Decided once at load, from the format and the opcode:
+  int32_t keyedLength;  // the format's characters the index compares (KeyedLength)
+  bool bitNumber;       // the format holds '!'
+  bool relative;        // the format holds '@'
+  bool farForm;         // a far reference can take the operand (HasFarForm)
 };
 
 class CInstruction {
@@ -47,6 +52,7 @@ class CInstruction {
 
  private:
   int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
+  static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
