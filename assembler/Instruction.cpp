@@ -178,15 +178,27 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   entry.formatLength = static_cast<int32_t>(formatLength);
   entry.size = size;
   entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
-  entry.keyedLength = CInstructionIndex::KeyedLength(format);
-  entry.bitNumber = strchr(format, '!') != nullptr;
-  entry.relative = strchr(format, '@') != nullptr;
+  ReadPlaceholders(entry);
   entry.farForm = HasFarForm(entry);
   if (!Encodable(entry)) {
     assembler.Error(401, "");
     return false;
   }
   return true;
+}
+
+// What the encoder and the matcher ask of a format, read in one walk: where
+// its first placeholder stands and whether it holds a bit number or a
+// relative target.
+void CInstruction::ReadPlaceholders(InstructionEntry& entry) {
+  const char* format = entry.format;
+  int32_t i = 0;
+  while (i < entry.formatLength && !IsPlaceholder(format[i])) ++i;
+  entry.literalLength = i;
+  for (; i < entry.formatLength; ++i) {
+    if (format[i] == '!') entry.bitNumber = true;
+    if (format[i] == '@') entry.relative = true;
+  }
 }
 
 // Refuses lines that no encoding could honour: more opcode bytes than the
@@ -218,20 +230,25 @@ void CInstruction::Append(const InstructionEntry& entry) {
   kept.format = kept.mnemonic + (entry.format - entry.mnemonic);
   memcpy(textPool_ + textUsed_, entry.mnemonic, span);
   textUsed_ += static_cast<int32_t>(span);
-  index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
+  kept.keyedLength = index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
 }
 
 namespace {
 
-// Walks a format against the operand text. On a match the capture of the
-// last placeholder (a piece of the operand) is at `capture`. The first
-// `keyed` characters of both are equal (the index filed the entry so) and
-// are not compared again.
-bool MatchFormat(const char* format, const char* operand, int keyed, const char*& capture, size_t& captureLength) {
+// Walks the entry's format against the operand text. On a match the
+// capture of the last placeholder (a piece of the operand) is at `capture`.
+// The first keyedLength characters of both are equal (the index filed the
+// entry so) and are not compared again; the literals from there to the
+// first placeholder are compared in a loop of their own.
+inline bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength) {
   capture = operand;
   captureLength = 0;
-  const char* f = format + keyed;
-  const char* o = operand + keyed;
+  const char* format = entry.format;
+  // A NUL never equals a literal, so the comparison stops at the operand's end.
+  for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
+    if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
+  const char* f = format + entry.literalLength;
+  const char* o = operand + entry.literalLength;
   while (*f) {
     if (IsPlaceholder(*f)) {
       const char* end = f[1] ? strchr(o, f[1]) : nullptr;
@@ -243,8 +260,7 @@ bool MatchFormat(const char* format, const char* operand, int keyed, const char*
       ++f;
       continue;
     }
-    if (*o == '\0' || AsciiUpper(*o) != static_cast<unsigned char>(*f))
-      return false;
+    if (AsciiUpper(*o) != static_cast<unsigned char>(*f)) return false;
     ++f;
     ++o;
   }
@@ -276,12 +292,12 @@ int CInstruction::MatchCapture(const char* statement, const char*& capture, size
   if (const CInstructionIndex::List* listed = index_.Listed(split)) {
     for (int k = 0; k < listed->count; ++k) {
       const InstructionEntry& entry = entries_[listed->entries[k]];
-      if (MatchFormat(entry.format, operand, entry.keyedLength, capture, captureLength)) return listed->entries[k];
+      if (Fits(entry, operand, capture, captureLength)) return listed->entries[k];
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
     for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-      if (MatchFormat(entries_[i].format, operand, entries_[i].keyedLength, capture, captureLength)) return i;
+      if (Fits(entries_[i], operand, capture, captureLength)) return i;
   }
   captureLength = 0;
   char name[kLineCapacity];

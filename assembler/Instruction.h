@@ -18,7 +18,8 @@ struct InstructionEntry {
   int32_t size;        // opcode bytes plus operand bytes, 1..8
   int32_t opcodeCount;
   // Decided once at load, from the format and the opcode:
-  int32_t keyedLength;  // the format's characters the index compares (KeyedLength)
+  int32_t keyedLength;    // the format's characters the index compares (as it filed the entry)
+  int32_t literalLength;  // characters before the first placeholder (all without one)
   bool bitNumber;       // the format holds '!'
   bool relative;        // the format holds '@'
   bool farForm;         // a far reference can take the operand (HasFarForm)
@@ -54,6 +55,7 @@ class CInstruction {
   int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);
+  static void ReadPlaceholders(InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
   static bool HasFarForm(const InstructionEntry& entry);

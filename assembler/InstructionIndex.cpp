@@ -41,7 +41,13 @@ void CInstructionIndex::ListCache::Clear() {
 }
 
 CInstructionIndex::List& CInstructionIndex::ListCache::Put(const Key& key) {
-  Slot& slot = slots_[SlotOf(key)];
+  Slot* bucket = &slots_[BucketIndex(key) * kWays];
+  // The newest stands first; in a full bucket the one kept longest, the
+  // last, leaves.
+  int free = 0;
+  while (free < kWays - 1 && bucket[free].key.mnemonic != 0) ++free;
+  for (int way = free; way > 0; --way) bucket[way] = bucket[way - 1];
+  Slot& slot = bucket[0];
   slot.key = key;
   slot.list.count = 0;
   used_ = true;
@@ -106,8 +112,8 @@ int CInstructionIndex::FindChain(uint64_t key) const {
   return -1;
 }
 
-void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
-  if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
+int CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
+  if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return 0;
   lists_.Clear();
   int group = AddGroup(mnemonic, mnemonicLength);
   const int depth = KeyedLength(format);
@@ -124,12 +130,13 @@ void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength,
     if (chain.key == key) {
       nextInChain_[chain.last] = entry + 1;
       chain.last = entry;
-      return;
+      return depth;
     }
   }
   int chain = chainCount_++;
   chains_[chain] = {key, entry, entry};
   chainSlots_[slot] = chain + 1;
+  return depth;
 }
 
 // The operand's first kKeyDepth characters upper-cased, fewer at its end:
@@ -141,6 +148,8 @@ uint32_t CInstructionIndex::OperandKey(const char* operand) {
   return key;
 }
 
+// The literal characters of a format that its filing compares: those
+// before its first placeholder, at most kKeyDepth.
 int CInstructionIndex::KeyedLength(const char* format) {
   int depth = 0;
   while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) ++depth;

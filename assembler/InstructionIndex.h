@@ -59,9 +59,6 @@ class CInstructionIndex {
     statement.operandKey = operandKey;
     return statement;
   }
-  // The literal characters of a format that its filing compares: those
-  // before its first placeholder, at most kKeyDepth.
-  static int KeyedLength(const char* format);
 
   // The candidates of one operand text, in file order.
   class Cursor {
@@ -83,7 +80,10 @@ class CInstructionIndex {
 
   void Clear();
   // Files entry `entry`; entries arrive in file order, numbered from 0.
-  void Add(int entry, const char* mnemonic, int mnemonicLength, const char* format);
+  // Returns the entry's keyed length: the format's characters that the
+  // filing compares (the candidates' first characters equal the operand's
+  // that far), 0 for an entry it could not file.
+  int Add(int entry, const char* mnemonic, int mnemonicLength, const char* format);
   // Whether any entry has this mnemonic (compared without regard to case).
   bool Knows(const char* mnemonic, int length) const { return FindGroup(mnemonic, length) >= 0; }
   // The entries of `mnemonic` that can fit `operand` (leading blanks skipped).
@@ -139,24 +139,31 @@ class CInstructionIndex {
     void Clear();
     // The key's list, or null when it is not kept.
     const List* Find(const Key& key) const {
-      const Slot& slot = slots_[SlotOf(key)];
-      return slot.key == key ? &slot.list : nullptr;
+      const Slot* bucket = BucketOf(key);
+      for (int way = 0; way < kWays; ++way)
+        if (bucket[way].key == key) return &bucket[way].list;
+      return nullptr;
     }
-    // The list to fill for the key, in place of what its slot held.
+    // The list to fill for the key, in a free slot of its bucket, else in
+    // place of the one kept longest there.
     List& Put(const Key& key);
 
    private:
-    static constexpr int kSlotBits = 9;
+    // A key is kept in one bucket of kWays slots, so that keys whose
+    // hashes meet do not keep driving each other out.
+    static constexpr int kBucketBits = 8;
+    static constexpr int kWays = 4;
     struct Slot {
       Key key;
       List list;
     };
-    static uint32_t SlotOf(const Key& key) {
+    static uint32_t BucketIndex(const Key& key) {
       // Multiplicative hashing: the top bits of the product mix every bit of the key.
-      const uint64_t mixed = (key.mnemonic ^ (static_cast<uint64_t>(key.operand) << 7)) * 0x9E3779B97F4A7C15ull;
-      return static_cast<uint32_t>(mixed >> (64 - kSlotBits));
+      const uint64_t mixed = (key.mnemonic ^ (static_cast<uint64_t>(key.operand) << 29)) * 0x9E3779B97F4A7C15ull;
+      return static_cast<uint32_t>(mixed >> (64 - kBucketBits));
     }
-    Slot slots_[1 << kSlotBits] = {};
+    const Slot* BucketOf(const Key& key) const { return &slots_[BucketIndex(key) * kWays]; }
+    Slot slots_[(1 << kBucketBits) * kWays] = {};
     // Whether a slot may be in use. Every member starts at zero, so that the
     // assembler that holds the cache stays in zeroed storage.
     bool used_ = false;
@@ -171,6 +178,7 @@ class CInstructionIndex {
   Cursor CandidatesOf(int group, uint32_t operandKey) const;
   const List* ListAnew(const Statement& statement) const;
   static uint32_t OperandKey(const char* operand);
+  static int KeyedLength(const char* format);
 
   Group groups_[kEntries] = {};
   int32_t groupCount_ = 0;
