@@ -50,6 +50,7 @@ CInstructionIndex::List& CInstructionIndex::ListCache::Put(const Key& key) {
   Slot& slot = bucket[0];
   slot.key = key;
   slot.list.count = 0;
+  slot.list.fitted = -1;
   used_ = true;
   return slot.list;
 }
@@ -186,7 +187,7 @@ CInstructionIndex::Cursor CInstructionIndex::CandidatesOf(int group, uint32_t op
 
 // The cache holds no list for the statement's key: one is drained from its
 // cursor, which reads the mnemonic and the operand upper-cased.
-const CInstructionIndex::List* CInstructionIndex::ListAnew(const Statement& statement) const {
+CInstructionIndex::List* CInstructionIndex::ListAnew(const Statement& statement) const {
   List& list = lists_.Put({statement.mnemonicKey, statement.operandKey});
   const int group = FindGroup(statement.mnemonic, statement.length);
   if (group < 0) return &list;

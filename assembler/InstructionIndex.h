@@ -15,6 +15,7 @@
 // the whole table finds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CInstructionIndex {
@@ -33,8 +34,12 @@ class CInstructionIndex {
     const char* operand;
     int32_t length;        // of the mnemonic
     uint64_t mnemonicKey;  // 0 when the mnemonic is longer than kMnemonicKey
-    uint32_t operandKey;   // the first kKeyDepth characters, or all up to the end
+    // The first kKeyDepth characters, or all up to the end; and above
+    // them, bit kWholeBit set when those are all the operand's characters.
+    uint64_t operandKey;
+    bool Whole() const { return (operandKey >> kWholeBit) != 0; }
   };
+  static constexpr int kWholeBit = 8 * kKeyDepth;
   static Statement Split(const char* text) {
     Statement statement;
     const char* p = text;
@@ -53,9 +58,14 @@ class CInstructionIndex {
     statement.mnemonicKey = key;
     while (*p == ' ') ++p;
     statement.operand = p;
-    uint32_t operandKey = 0;
-    for (int depth = 0; depth < kKeyDepth && p[depth] != '\0'; ++depth)
-      operandKey |= static_cast<uint32_t>(static_cast<unsigned char>(p[depth])) << (8 * depth);
+    uint64_t operandKey = uint64_t{1} << kWholeBit;
+    for (int depth = 0; p[depth] != '\0'; ++depth) {
+      if (depth == kKeyDepth) {
+        operandKey ^= uint64_t{1} << kWholeBit;
+        break;
+      }
+      operandKey |= static_cast<uint64_t>(static_cast<unsigned char>(p[depth])) << (8 * depth);
+    }
     statement.operandKey = operandKey;
     return statement;
   }
@@ -71,11 +81,22 @@ class CInstructionIndex {
     int chainCount_ = 0;
   };
 
-  // The candidates of one statement when they are few, as a list.
+  // The candidates of one statement when they are few, as a list. For an
+  // operand that its key holds whole, the list also keeps the match once
+  // made: the entry that fitted and its capture (offset in the operand and
+  // length), all decided by those characters.
   struct List {
     static constexpr int kCapacity = 12;
     int16_t entries[kCapacity];
-    int32_t count;
+    int16_t count;
+    int16_t fitted;  // -1 while no match is kept
+    uint8_t captureStart;
+    uint8_t captureLength;
+    void Keep(int entry, size_t start, size_t length) {
+      fitted = static_cast<int16_t>(entry);
+      captureStart = static_cast<uint8_t>(start);
+      captureLength = static_cast<uint8_t>(length);
+    }
   };
 
   void Clear();
@@ -91,9 +112,10 @@ class CInstructionIndex {
   // The candidates of the statement listed, the ones Candidates hands out;
   // null when the mnemonic has no key or they are more than a list holds
   // (the caller walks a Cursor then). Valid until the next call.
-  const List* Listed(const Statement& statement) const {
+  // A match may be kept in it (List::Keep) when the statement is whole.
+  List* Listed(const Statement& statement) const {
     if (statement.mnemonicKey == 0) return nullptr;
-    const List* kept = lists_.Find({statement.mnemonicKey, statement.operandKey});
+    List* kept = lists_.Find({statement.mnemonicKey, statement.operandKey});
     if (kept == nullptr) return ListAnew(statement);
     return kept->count == ListCache::kTooLong ? nullptr : kept;
   }
@@ -127,19 +149,22 @@ class CInstructionIndex {
   // cached list was drained from the cursor of the same mnemonic and the
   // same prefix (texts that differ in case only are kept apart). A list of
   // more candidates than it holds is kept as too long, never cut short. The
-  // index does not change between loads (Clear and Add empty the cache).
+  // key also tells whether it holds the operand whole; the match kept with
+  // such a list depends on nothing but the mnemonic and those characters,
+  // so it is the match of every statement with that key. The index does
+  // not change between loads (Clear and Add empty the cache).
   class ListCache {
    public:
     struct Key {
       uint64_t mnemonic;  // 0 for an empty slot: a mnemonic has a character
-      uint32_t operand;
+      uint64_t operand;
       bool operator==(const Key&) const = default;
     };
     static constexpr int32_t kTooLong = -1;  // the count of a list that did not fit
     void Clear();
     // The key's list, or null when it is not kept.
-    const List* Find(const Key& key) const {
-      const Slot* bucket = BucketOf(key);
+    List* Find(const Key& key) {
+      Slot* bucket = &slots_[BucketIndex(key) * kWays];
       for (int way = 0; way < kWays; ++way)
         if (bucket[way].key == key) return &bucket[way].list;
       return nullptr;
@@ -159,10 +184,9 @@ class CInstructionIndex {
     };
     static uint32_t BucketIndex(const Key& key) {
       // Multiplicative hashing: the top bits of the product mix every bit of the key.
-      const uint64_t mixed = (key.mnemonic ^ (static_cast<uint64_t>(key.operand) << 29)) * 0x9E3779B97F4A7C15ull;
+      const uint64_t mixed = (key.mnemonic ^ (key.operand << 23)) * 0x9E3779B97F4A7C15ull;
       return static_cast<uint32_t>(mixed >> (64 - kBucketBits));
     }
-    const Slot* BucketOf(const Key& key) const { return &slots_[BucketIndex(key) * kWays]; }
     Slot slots_[(1 << kBucketBits) * kWays] = {};
     // Whether a slot may be in use. Every member starts at zero, so that the
     // assembler that holds the cache stays in zeroed storage.
@@ -176,7 +200,7 @@ class CInstructionIndex {
   static uint32_t ChainSlot(uint64_t key);
   static uint64_t ChainKey(int group, int depth, uint32_t prefix);
   Cursor CandidatesOf(int group, uint32_t operandKey) const;
-  const List* ListAnew(const Statement& statement) const;
+  List* ListAnew(const Statement& statement) const;
   static uint32_t OperandKey(const char* operand);
   static int KeyedLength(const char* format);
 
