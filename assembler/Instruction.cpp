@@ -195,6 +195,7 @@ void CInstruction::ReadPlaceholders(InstructionEntry& entry) {
   int32_t i = 0;
   while (i < entry.formatLength && !IsPlaceholder(format[i])) ++i;
   entry.literalLength = i;
+  entry.closingCapture = i == entry.formatLength - 1;
   for (; i < entry.formatLength; ++i) {
     if (format[i] == '!') entry.bitNumber = true;
     if (format[i] == '@') entry.relative = true;
@@ -247,6 +248,12 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
   // A NUL never equals a literal, so the comparison stops at the operand's end.
   for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
     if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
+  if (entry.closingCapture) {
+    // The most common shape, taken straight: the rest of the operand is the capture.
+    capture = operand + entry.literalLength;
+    captureLength = strlen(capture);
+    return true;
+  }
   const char* f = format + entry.literalLength;
   const char* o = operand + entry.literalLength;
   while (*f) {

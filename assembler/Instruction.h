@@ -23,6 +23,7 @@ struct InstructionEntry {
   bool bitNumber;       // the format holds '!'
   bool relative;        // the format holds '@'
   bool farForm;         // a far reference can take the operand (HasFarForm)
+  bool closingCapture;  // the one placeholder is the format's last character
 };
 
 class CInstruction {
