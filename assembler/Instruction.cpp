@@ -284,7 +284,9 @@ void CopyCapture(char* argument, const char* capture, size_t length) {
 
 // The capture as a text of its own: where it ends the statement, the
 // statement's own characters; else a copy in `buffer` (kLineCapacity bytes).
+// Most statements capture nothing: their text is the empty one.
 const char* CInstruction::CaptureText(const char* capture, size_t length, char* buffer) {
+  if (length == 0) return "";
   if (capture[length] == '\0') return capture;
   CopyCapture(buffer, capture, length);
   return buffer;
@@ -315,11 +317,16 @@ int CInstruction::MatchCapture(const char* statement, const char*& capture, size
       if (Fits(entries_[i], operand, capture, captureLength)) return i;
   }
   captureLength = 0;
-  char name[kLineCapacity];
-  memcpy(name, split.mnemonic, static_cast<size_t>(split.length));
-  name[split.length] = '\0';
-  TheAssembler().Error(index_.Knows(split.mnemonic, split.length) ? 405 : 404, name);
+  ReportNoFit(split.mnemonic, split.length);
   return -1;
+}
+
+// Error 405 for a mnemonic of the table, 404 for any other.
+void CInstruction::ReportNoFit(const char* mnemonic, int length) const {
+  char name[kLineCapacity];
+  memcpy(name, mnemonic, static_cast<size_t>(length));
+  name[length] = '\0';
+  TheAssembler().Error(index_.Knows(mnemonic, length) ? 405 : 404, name);
 }
 
 int CInstruction::Match(const char* statement, char* argumentOut) {

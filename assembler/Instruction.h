@@ -54,6 +54,7 @@ class CInstruction {
 
  private:
   int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
+  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length) const;
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);
   static void ReadPlaceholders(InstructionEntry& entry);
