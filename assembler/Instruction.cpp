@@ -93,6 +93,14 @@ bool ScanInteger(char*& p, int32_t& value) {
   return true;
 }
 
+// Whether an integer follows, as ScanInteger would read one: after blanks
+// and an optional sign, a digit. The cycle count is only checked, not read.
+bool IntegerFollows(const char* p) {
+  while (IsSpace(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  return IsDigit(*p);
+}
+
 // Hex pairs of the opcode field; -1 when the field holds more than fit.
 int ParseOpcode(const char* field, uint8_t* out, int capacity) {
   int count = 0;
@@ -158,9 +166,8 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   size_t formatLength = 0;
   size_t opcodeLength = 0;  // not needed: the opcode field is read up to its NUL
   int32_t size = 0;
-  int32_t unused = 0;
   if (!ScanWord(p, mnemonic, mnemonicLength) || !ScanWord(p, format, formatLength) ||
-      !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !ScanInteger(p, unused)) {
+      !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !IntegerFollows(p)) {
     assembler.Error(401, "");
     return false;
   }
