@@ -102,5 +102,26 @@ TEST_F(InstructionSequenceTest, EachStatementMatchesAsIfAlone) {
   }
 }
 
+// The statements the index cannot keep a list for: a mnemonic longer than
+// its key, and more candidates than a list holds. They are matched through
+// the index's chains instead, with the same first fitting entry.
+TEST_F(AssemblerUnitTest, StatementsWithoutAListMatchTheFirstFittingEntry) {
+  std::string table = "extralongop A,* 01 2 4\nextralongop * 02 2 4\n";
+  for (int i = 1; i <= CInstructionIndex::List::kCapacity + 2; ++i)
+    table += "many *," + std::to_string(i) + " " + std::to_string(10 + i) + " 2 4\n";
+  LoadTableText(table.c_str());
+  const MatchRow rows[] = {
+      {"extralongop a,7", 0, "7"}, {"EXTRALONGOP 7", 1, "7"}, {"extralongop a,7", 0, "7"},
+      {"many 5,1", 2, "5"},        {"many 5,13", 14, "5"},    {"many 5,14", 15, "5"},
+      {"many 5,1", 2, "5"},        {"many x,3", 4, "x"},
+  };
+  for (const MatchRow& row : rows) {
+    char argument[1024] = "unchanged";
+    EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument)) << row.statement;
+    EXPECT_EQ(row.argument, std::string(argument)) << row.statement;
+    EXPECT_EQ("", Printed()) << row.statement;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test
