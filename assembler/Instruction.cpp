@@ -328,7 +328,8 @@ int CInstruction::MatchCapture(const char* statement, const char*& capture, size
   return -1;
 }
 
-// Error 405 for a mnemonic of the table, 404 for any other.
+// Error 405 for a mnemonic of the table, 404 for any other. Out of line, so
+// that the matching path carries no buffer for the name.
 void CInstruction::ReportNoFit(const char* mnemonic, int length) const {
   char name[kLineCapacity];
   memcpy(name, mnemonic, static_cast<size_t>(length));
