@@ -299,7 +299,7 @@ const char* CInstruction::CaptureText(const char* capture, size_t length, char* 
   return buffer;
 }
 
-int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
+inline int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
   const CInstructionIndex::Statement split = CInstructionIndex::Split(statement);
   capture = split.mnemonic;
   captureLength = 0;
