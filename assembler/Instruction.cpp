@@ -93,6 +93,14 @@ bool ScanInteger(char*& p, int32_t& value) {
   return true;
 }
 
+// Whether an integer follows, as ScanInteger would read one: after blanks
+// and an optional sign, a digit. The cycle count is only checked, not read.
+bool IntegerFollows(const char* p) {
+  while (IsSpace(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  return IsDigit(*p);
+}
+
 // Hex pairs of the opcode field; -1 when the field holds more than fit.
 int ParseOpcode(const char* field, uint8_t* out, int capacity) {
   int count = 0;
@@ -158,9 +166,8 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   size_t formatLength = 0;
   size_t opcodeLength = 0;  // not needed: the opcode field is read up to its NUL
   int32_t size = 0;
-  int32_t unused = 0;
   if (!ScanWord(p, mnemonic, mnemonicLength) || !ScanWord(p, format, formatLength) ||
-      !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !ScanInteger(p, unused)) {
+      !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !IntegerFollows(p)) {
     assembler.Error(401, "");
     return false;
   }
@@ -178,11 +185,28 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   entry.formatLength = static_cast<int32_t>(formatLength);
   entry.size = size;
   entry.opcodeCount = ParseOpcode(opcode, entry.opcode, 8);
+  ReadPlaceholders(entry);
+  entry.farForm = HasFarForm(entry);
   if (!Encodable(entry)) {
     assembler.Error(401, "");
     return false;
   }
   return true;
+}
+
+// What the encoder and the matcher ask of a format, read in one walk: where
+// its first placeholder stands and whether it holds a bit number or a
+// relative target.
+void CInstruction::ReadPlaceholders(InstructionEntry& entry) {
+  const char* format = entry.format;
+  int32_t i = 0;
+  while (i < entry.formatLength && !IsPlaceholder(format[i])) ++i;
+  entry.literalLength = i;
+  entry.closingCapture = i == entry.formatLength - 1;
+  for (; i < entry.formatLength; ++i) {
+    if (format[i] == '!') entry.bitNumber = true;
+    if (format[i] == '@') entry.relative = true;
+  }
 }
 
 // Refuses lines that no encoding could honour: more opcode bytes than the
@@ -194,8 +218,8 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
   if (n < 0 || n > entry.size) return false;
   int operandBytes = entry.size - n;
   if (operandBytes > 2) return false;
-  if (operandBytes > 1 && strchr(entry.format, '@')) return false;
-  if ((n == 0 || operandBytes > 0) && strchr(entry.format, '!')) return false;
+  if (operandBytes > 1 && entry.relative) return false;
+  if ((n == 0 || operandBytes > 0) && entry.bitNumber) return false;
   return true;
 }
 
@@ -214,18 +238,31 @@ void CInstruction::Append(const InstructionEntry& entry) {
   kept.format = kept.mnemonic + (entry.format - entry.mnemonic);
   memcpy(textPool_ + textUsed_, entry.mnemonic, span);
   textUsed_ += static_cast<int32_t>(span);
-  index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
+  kept.keyedLength = index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
 }
 
 namespace {
 
-// Walks a format against the operand text. On a match the capture of the
-// last placeholder (a piece of the operand) is at `capture`.
-bool MatchFormat(const char* format, const char* operand, const char*& capture, size_t& captureLength) {
+// Walks the entry's format against the operand text. On a match the
+// capture of the last placeholder (a piece of the operand) is at `capture`.
+// The first keyedLength characters of both are equal (the index filed the
+// entry so) and are not compared again; the literals from there to the
+// first placeholder are compared in a loop of their own.
+inline bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength) {
   capture = operand;
   captureLength = 0;
-  const char* f = format;
-  const char* o = operand;
+  const char* format = entry.format;
+  // A NUL never equals a literal, so the comparison stops at the operand's end.
+  for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
+    if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
+  if (entry.closingCapture) {
+    // The most common shape, taken straight: the rest of the operand is the capture.
+    capture = operand + entry.literalLength;
+    captureLength = strlen(capture);
+    return true;
+  }
+  const char* f = format + entry.literalLength;
+  const char* o = operand + entry.literalLength;
   while (*f) {
     if (IsPlaceholder(*f)) {
       const char* end = f[1] ? strchr(o, f[1]) : nullptr;
@@ -237,8 +274,7 @@ bool MatchFormat(const char* format, const char* operand, const char*& capture, 
       ++f;
       continue;
     }
-    if (*o == '\0' || AsciiUpper(*o) != static_cast<unsigned char>(*f))
-      return false;
+    if (AsciiUpper(*o) != static_cast<unsigned char>(*f)) return false;
     ++f;
     ++o;
   }
@@ -253,26 +289,52 @@ void CopyCapture(char* argument, const char* capture, size_t length) {
 
 }  // namespace
 
-int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
-  const char* p = statement;
-  while (*p == ' ') ++p;
-  capture = p;
-  captureLength = 0;
-  if (*p == '\0') return -1;
-  const char* mnemonic = p;
-  while (*p && *p != ' ') ++p;
-  int mnemonicLength = static_cast<int>(p - mnemonic);
-  while (*p == ' ') ++p;
+// The capture as a text of its own: where it ends the statement, the
+// statement's own characters; else a copy in `buffer` (kLineCapacity bytes).
+// Most statements capture nothing: their text is the empty one.
+const char* CInstruction::CaptureText(const char* capture, size_t length, char* buffer) {
+  if (length == 0) return "";
+  if (capture[length] == '\0') return capture;
+  CopyCapture(buffer, capture, length);
+  return buffer;
+}
 
-  CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, mnemonicLength, p);
-  for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-    if (MatchFormat(entries_[i].format, p, capture, captureLength)) return i;
+inline int CInstruction::MatchCapture(const char* statement, const char*& capture, size_t& captureLength) {
+  const CInstructionIndex::Statement split = CInstructionIndex::Split(statement);
+  capture = split.mnemonic;
   captureLength = 0;
-  char name[kLineCapacity];
-  memcpy(name, mnemonic, static_cast<size_t>(mnemonicLength));
-  name[mnemonicLength] = '\0';
-  TheAssembler().Error(index_.Knows(mnemonic, mnemonicLength) ? 405 : 404, name);
+  if (split.length == 0) return -1;
+  const char* operand = split.operand;
+  if (CInstructionIndex::List* listed = index_.Listed(split)) {
+    if (listed->fitted >= 0) {
+      capture = operand + listed->captureStart;
+      captureLength = listed->captureLength;
+      return listed->fitted;
+    }
+    for (int k = 0; k < listed->count; ++k) {
+      const int i = listed->entries[k];
+      if (Fits(entries_[i], operand, capture, captureLength)) {
+        if (split.Whole()) listed->Keep(i, static_cast<size_t>(capture - operand), captureLength);
+        return i;
+      }
+    }
+  } else {
+    CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
+    for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+      if (Fits(entries_[i], operand, capture, captureLength)) return i;
+  }
+  captureLength = 0;
+  ReportNoFit(split.mnemonic, split.length);
   return -1;
+}
+
+// Error 405 for a mnemonic of the table, 404 for any other. Out of line, so
+// that the matching path carries no buffer for the name.
+void CInstruction::ReportNoFit(const char* mnemonic, int length) const {
+  char name[kLineCapacity];
+  memcpy(name, mnemonic, static_cast<size_t>(length));
+  name[length] = '\0';
+  TheAssembler().Error(index_.Knows(mnemonic, length) ? 405 : 404, name);
 }
 
 int CInstruction::Match(const char* statement, char* argumentOut) {
@@ -295,7 +357,7 @@ void CInstruction::BeginPass(bool isFirstPass) {
 // one-byte opcodes it knows has a far form.
 bool CInstruction::HasFarForm(const InstructionEntry& entry) {
   if (entry.size - entry.opcodeCount != 2 || entry.opcodeCount != 1) return false;
-  if (strchr(entry.format, '@') || strchr(entry.format, '!')) return false;
+  if (entry.relative || entry.bitNumber) return false;
   const uint8_t opcode = entry.opcode[0];
   return opcode == 0x21 || opcode == 0xC3 || opcode == 0xCD;
 }
@@ -305,7 +367,7 @@ bool CInstruction::HasFarForm(const InstructionEntry& entry) {
 // directly or through a constant based on one. Both passes ask it, so they
 // agree on the statement's size.
 bool CInstruction::TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal) {
-  return HasFarForm(entry) && operandNamesExternal;
+  return entry.farForm && operandNamesExternal;
 }
 
 int CInstruction::Size(const char* statement, uint32_t place) {
@@ -318,9 +380,9 @@ int CInstruction::Size(const char* statement, uint32_t place) {
                static_cast<uint16_t>(captureLength)});
   const InstructionEntry& entry = entries_[i];
   // Without a far form there is no bank byte, and nothing to evaluate.
-  if (!HasFarForm(entry)) return entry.size;
-  char argument[kLineCapacity];
-  CopyCapture(argument, capture, captureLength);
+  if (!entry.farForm) return entry.size;
+  char buffer[kLineCapacity];
+  const char* argument = CaptureText(capture, captureLength, buffer);
   const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
   return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
 }
@@ -359,13 +421,17 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
 }
 
 int CInstruction::Encode(const char* statement, uint32_t place) {
-  char argument[kLineCapacity];
+  char buffer[kLineCapacity];
+  const char* argument;
   int i;
   if (const CMatchMemo::Record* matched = place != kNoPlace ? memo_.Take(place) : nullptr) {
     i = matched->entry;
-    CopyCapture(argument, statement + matched->captureStart, matched->captureLength);
+    argument = CaptureText(statement + matched->captureStart, matched->captureLength, buffer);
   } else {
-    i = Match(statement, argument);
+    const char* capture = nullptr;
+    size_t captureLength = 0;
+    i = MatchCapture(statement, capture, captureLength);
+    argument = CaptureText(capture, captureLength, buffer);
   }
   if (i < 0) return 0;
   const InstructionEntry& entry = entries_[i];
@@ -376,7 +442,7 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
   const int32_t address = assembler.Address();
   object.AddLine();
 
-  if (strchr(entry.format, '!')) {
+  if (entry.bitNumber) {
     int32_t bit = assembler.Evaluate(argument, 0);
     for (int b = n - 1; b >= 1; --b) object.AddByte(entry.opcode[b]);
     if (bit > 7) assembler.Warning(402, "");
@@ -395,7 +461,7 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
   }
   const int32_t operandOffset = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(n));
 
-  if (strchr(entry.format, '@')) {
+  if (entry.relative) {
     const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
     if (analysis.NamesExternal()) assembler.Error(215, "");
     int32_t next = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(entry.size));

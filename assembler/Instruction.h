@@ -17,6 +17,13 @@ struct InstructionEntry {
   uint8_t opcode[8];   // in file order; emitted last byte first
   int32_t size;        // opcode bytes plus operand bytes, 1..8
   int32_t opcodeCount;
+  // Decided once at load, from the format and the opcode:
+  int32_t keyedLength;    // the format's characters the index compares (as it filed the entry)
+  int32_t literalLength;  // characters before the first placeholder (all without one)
+  bool bitNumber;       // the format holds '!'
+  bool relative;        // the format holds '@'
+  bool farForm;         // a far reference can take the operand (HasFarForm)
+  bool closingCapture;  // the one placeholder is the format's last character
 };
 
 class CInstruction {
@@ -46,8 +53,14 @@ class CInstruction {
   void Clear();
 
  private:
-  int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
+  // Inlined into its callers: Size runs it for every statement of the first
+  // pass, and the call alone (registers saved and restored twice) cost a
+  // seventh of the matching.
+  [[gnu::always_inline]] int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
+  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length) const;
+  static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);
+  static void ReadPlaceholders(InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
   static bool HasFarForm(const InstructionEntry& entry);

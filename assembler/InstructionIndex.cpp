@@ -34,31 +34,29 @@ int CInstructionIndex::Cursor::Next() {
   return entry;
 }
 
-void CInstructionIndex::CursorCache::Clear() {
+void CInstructionIndex::ListCache::Clear() {
   if (!used_) return;  // the table's entries arrive one by one: nothing to clear yet
   for (Slot& slot : slots_) slot.key = {};
   used_ = false;
 }
 
-uint32_t CInstructionIndex::CursorCache::SlotOf(const Key& key) {
-  const uint64_t mixed = (key.mnemonic ^ (static_cast<uint64_t>(key.operand) << 7)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>(mixed >> (64 - kSlotBits));
-}
-
-const CInstructionIndex::Cursor* CInstructionIndex::CursorCache::Find(const Key& key) const {
-  const Slot& slot = slots_[SlotOf(key)];
-  return slot.key == key ? &slot.cursor : nullptr;
-}
-
-void CInstructionIndex::CursorCache::Put(const Key& key, const Cursor& cursor) {
-  Slot& slot = slots_[SlotOf(key)];
+CInstructionIndex::List& CInstructionIndex::ListCache::Put(const Key& key) {
+  Slot* bucket = &slots_[BucketIndex(key) * kWays];
+  // The newest stands first; in a full bucket the one kept longest, the
+  // last, leaves.
+  int free = 0;
+  while (free < kWays - 1 && bucket[free].key.mnemonic != 0) ++free;
+  for (int way = free; way > 0; --way) bucket[way] = bucket[way - 1];
+  Slot& slot = bucket[0];
   slot.key = key;
-  slot.cursor = cursor;
+  slot.list.count = 0;
+  slot.list.fitted = -1;
   used_ = true;
+  return slot.list;
 }
 
 void CInstructionIndex::Clear() {
-  cursors_.Clear();
+  lists_.Clear();
   groupCount_ = 0;
   chainCount_ = 0;
   memset(groupSlots_, 0, sizeof groupSlots_);
@@ -115,16 +113,13 @@ int CInstructionIndex::FindChain(uint64_t key) const {
   return -1;
 }
 
-void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
-  if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return;
-  cursors_.Clear();
+int CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
+  if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return 0;
+  lists_.Clear();
   int group = AddGroup(mnemonic, mnemonicLength);
+  const int depth = KeyedLength(format);
   uint32_t prefix = 0;
-  int depth = 0;
-  while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) {
-    prefix |= static_cast<uint32_t>(static_cast<unsigned char>(format[depth])) << (8 * depth);
-    ++depth;
-  }
+  for (int d = 0; d < depth; ++d) prefix |= static_cast<uint32_t>(static_cast<unsigned char>(format[d])) << (8 * d);
   if (depth > groups_[group].deepest) groups_[group].deepest = depth;
   groups_[group].depths |= 1u << depth;
 
@@ -136,40 +131,73 @@ void CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength,
     if (chain.key == key) {
       nextInChain_[chain.last] = entry + 1;
       chain.last = entry;
-      return;
+      return depth;
     }
   }
   int chain = chainCount_++;
   chains_[chain] = {key, entry, entry};
   chainSlots_[slot] = chain + 1;
+  return depth;
+}
+
+// The operand's first kKeyDepth characters upper-cased, fewer at its end:
+// no character is NUL upper-cased, so a zero byte marks the end.
+uint32_t CInstructionIndex::OperandKey(const char* operand) {
+  uint32_t key = 0;
+  for (int depth = 0; depth < kKeyDepth && operand[depth] != '\0'; ++depth)
+    key |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
+  return key;
+}
+
+// The literal characters of a format that its filing compares: those
+// before its first placeholder, at most kKeyDepth.
+int CInstructionIndex::KeyedLength(const char* format) {
+  int depth = 0;
+  while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) ++depth;
+  return depth;
 }
 
 CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, int length,
                                                         const char* operand) const {
-  CursorCache::Key key{0, 0};
-  for (int depth = 0; depth < kKeyDepth && operand[depth] != '\0'; ++depth)
-    key.operand |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
-  const bool cached = length > 0 && length <= CursorCache::kMnemonicKey;
-  if (cached) {
-    for (int i = 0; i < length; ++i) key.mnemonic |= static_cast<uint64_t>(AsciiUpper(mnemonic[i])) << (8 * i);
-    if (const Cursor* cursor = cursors_.Find(key)) return *cursor;
+  const int group = FindGroup(mnemonic, length);
+  if (group < 0) {
+    Cursor none;
+    none.index_ = this;
+    return none;
   }
+  return CandidatesOf(group, OperandKey(operand));
+}
 
+CInstructionIndex::Cursor CInstructionIndex::CandidatesOf(int group, uint32_t operandKey) const {
   Cursor cursor;
   cursor.index_ = this;
-  int group = FindGroup(mnemonic, length);
-  if (group < 0) return cursor;
   const int deepest = groups_[group].deepest;
   const uint32_t depths = groups_[group].depths;
   for (int depth = 0;; ++depth) {
     if (depths & (1u << depth)) {
-      const uint32_t prefix = depth == kKeyDepth ? key.operand : key.operand & ((1u << (8 * depth)) - 1);
+      const uint32_t prefix = depth == kKeyDepth ? operandKey : operandKey & ((1u << (8 * depth)) - 1);
       int chain = FindChain(ChainKey(group, depth, prefix));
       if (chain >= 0) cursor.chains_[cursor.chainCount_++] = chains_[chain].first;
     }
     // A prefix never holds a NUL, so no entry is filed deeper than the text.
-    if (depth == deepest || operand[depth] == '\0') break;
+    if (depth == deepest || ((operandKey >> (8 * depth)) & 0xFFu) == 0) break;
   }
-  if (cached) cursors_.Put(key, cursor);
   return cursor;
+}
+
+// The cache holds no list for the statement's key: one is drained from its
+// cursor, which reads the mnemonic and the operand upper-cased.
+CInstructionIndex::List* CInstructionIndex::ListAnew(const Statement& statement) const {
+  List& list = lists_.Put({statement.mnemonicKey, statement.operandKey});
+  const int group = FindGroup(statement.mnemonic, statement.length);
+  if (group < 0) return &list;
+  Cursor cursor = CandidatesOf(group, OperandKey(statement.operand));
+  for (int entry = cursor.Next(); entry >= 0; entry = cursor.Next()) {
+    if (list.count == List::kCapacity) {
+      list.count = ListCache::kTooLong;
+      return nullptr;
+    }
+    list.entries[list.count++] = static_cast<int16_t>(entry);
+  }
+  return &list;
 }

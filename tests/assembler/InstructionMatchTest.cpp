@@ -69,5 +69,59 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"nop 1", -1, "", "Error #405 in , line 0: Unrecognized argument format for \"nop\" instruction\n"},
         MatchRow{"ldx a,b", -1, "", k404 + "ldx\"\n"}));
 
+// Statements matched one after another under one table: what an earlier
+// statement left behind never decides a later one's match, also where their
+// mnemonics and first characters agree, agree but for case, or where the
+// same operand is whole in one and goes on in the other.
+class InstructionSequenceTest : public AssemblerUnitTest {
+ protected:
+  void SetUp() override {
+    AssemblerUnitTest::SetUp();
+    LoadTableText(kTable);
+  }
+};
+
+TEST_F(InstructionSequenceTest, EachStatementMatchesAsIfAlone) {
+  const std::string k405 = "Error #405 in , line 0: Unrecognized argument format for \"nop\" instruction\n";
+  const MatchRow rows[] = {
+      {"ld a,b", 0},           {"ld a,bc", 1, "bc"},       {"ld a,b", 0},
+      {"ld a,b ", 0},          {"LD A,B", 0},              {"ld A,b", 0},
+      {"ld a,(h", 1, "(h"},    {"ld a,(hl)", 1, "(hl)"},   {"ld a,(h", 1, "(h"},
+      {"ld a,(hl)", 1, "(hl)"}, {"ld a,(hl)", 1, "(hl)"},  {"ld sp,hl", 6},
+      {"ld sp,hl+1", 7, "hl+1"}, {"ld sp,hl", 6},          {"ld (5),a", 3, "5"},
+      {"ld (5),b", 8, "(5),b"}, {"ld (5),a", 3, "5"},      {"jr nz", 11, "nz"},
+      {"jr nz,$", 10, "$"},    {"jr nzx", 11, "nzx"},      {"jr nz,$", 10, "$"},
+      {"jr nz", 11, "nz"},     {"nop", 4},                 {"nop 1", -1, "", k405},
+      {"ld s", 8, "s"},        {"ld sp", 8, "sp"},
+  };
+  for (const MatchRow& row : rows) {
+    char argument[1024] = "unchanged";
+    EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument)) << row.statement;
+    EXPECT_EQ(row.argument, std::string(argument)) << row.statement;
+    EXPECT_EQ(row.printed, Printed()) << row.statement;
+  }
+}
+
+// The statements the index cannot keep a list for: a mnemonic longer than
+// its key, and more candidates than a list holds. They are matched through
+// the index's chains instead, with the same first fitting entry.
+TEST_F(AssemblerUnitTest, StatementsWithoutAListMatchTheFirstFittingEntry) {
+  std::string table = "extralongop A,* 01 2 4\nextralongop * 02 2 4\n";
+  for (int i = 1; i <= CInstructionIndex::List::kCapacity + 2; ++i)
+    table += "many *," + std::to_string(i) + " " + std::to_string(10 + i) + " 2 4\n";
+  LoadTableText(table.c_str());
+  const MatchRow rows[] = {
+      {"extralongop a,7", 0, "7"}, {"EXTRALONGOP 7", 1, "7"}, {"extralongop a,7", 0, "7"},
+      {"many 5,1", 2, "5"},        {"many 5,13", 14, "5"},    {"many 5,14", 15, "5"},
+      {"many 5,1", 2, "5"},        {"many x,3", 4, "x"},
+  };
+  for (const MatchRow& row : rows) {
+    char argument[1024] = "unchanged";
+    EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument)) << row.statement;
+    EXPECT_EQ(row.argument, std::string(argument)) << row.statement;
+    EXPECT_EQ("", Printed()) << row.statement;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test
