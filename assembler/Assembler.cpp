@@ -295,8 +295,10 @@ bool CAssembler::HandleLine(char* line, bool hasSeparator) {
     if (!HandleLabelField(statements, line)) return false;
     if (statements == nullptr) return true;
   }
-  // The second pass starts at the first statement itself.
-  while (*statements == ' ') ++statements;
+  // The second pass starts at the first statement itself, and has nothing
+  // to do on a line without one.
+  statements = CIntermediateText::SkipBlanks(statements);
+  if (*statements == '\0') return true;
   parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
   return HandleStatements(statements, hasSeparator);
 }
@@ -450,6 +452,7 @@ bool CAssembler::HandleStatements(char* text, bool hasSeparator) {
 }
 
 bool CAssembler::ReplayStatements(char* text, int segments) {
+  if (segments == 1) return HandleStatement(text, text, false);
   char* statement = text;
   for (int i = 0; i < segments; ++i) {
     // Found before the statement is handled: a directive cuts its text.

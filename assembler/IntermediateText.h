@@ -25,6 +25,10 @@ class CIntermediateText {
   // characters or more, which the passes refuse (error 200).
   char* NextLine(bool& tooLong, bool& hasSeparator);
 
+  // The first character at or after `p`, a place in a line NextLine
+  // returned, that is not a blank (most lines begin with several).
+  static char* SkipBlanks(char* p);
+
   // Where a line returned by NextLine begins, and the line at such a place:
   // as the first pass left it, or as it was written.
   uint32_t OffsetOf(const char* line) const { return static_cast<uint32_t>(line - text_.get()); }
