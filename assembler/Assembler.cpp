@@ -445,6 +445,7 @@ bool CAssembler::HandleStatements(char* text, bool hasSeparator) {
     char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
     if (next) *next++ = '\0';
     ++segments;
+    while (*statement == ' ') ++statement;
     if (!HandleStatement(statement, text, true)) return false;
     statement = next;
   }
@@ -457,16 +458,16 @@ bool CAssembler::ReplayStatements(char* text, int segments) {
   for (int i = 0; i < segments; ++i) {
     // Found before the statement is handled: a directive cuts its text.
     char* next = i + 1 < segments ? statement + strlen(statement) + 1 : nullptr;
+    while (*statement == ' ') ++statement;
     if (!HandleStatement(statement, text, false)) return false;
     statement = next;
   }
   return true;
 }
 
-// One statement of the line whose text after the label field is `text`;
-// false when it ends the pass (.end).
+// One statement, its leading blanks skipped, of the line whose first
+// statement is `text`; false when it ends the pass (.end).
 bool CAssembler::HandleStatement(char* statement, const char* text, bool isFirstPass) {
-  while (*statement == ' ') ++statement;
   if (*statement == '.') return HandleDirective(statement + 1, isFirstPass);
   if (*statement != '\0') {
     const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
