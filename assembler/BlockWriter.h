@@ -37,7 +37,9 @@ class CBlockWriter {
   bool Finish();
 
  private:
-  static constexpr size_t kBlockSize = 65536;
+  // 32 KiB: each write to the file is as cheap as with larger blocks, and
+  // the two writers' blocks are among the largest pages a run touches.
+  static constexpr size_t kBlockSize = 32768;
   void Drain();
   void PutAcross(const void* data, size_t length);  // fills the block, drains it, goes on
 
