@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <new>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -10,6 +11,19 @@
 #endif
 
 bool CIntermediateText::Load(FILE* file, bool keepOriginal) {
+  // The text is at most 65,534 lines of 1,024 characters (the preprocessor
+  // keeps no more), 67 MB; a machine without that much to give refuses the
+  // run here instead of ending it.
+  try {
+    return Read(file, keepOriginal);
+  } catch (const std::bad_alloc&) {
+    text_.reset();
+    original_.reset();
+    return false;
+  }
+}
+
+bool CIntermediateText::Read(FILE* file, bool keepOriginal) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || info.st_size < 0 || fseek(file, 0, SEEK_SET) != 0) return false;
   size_ = static_cast<size_t>(info.st_size);

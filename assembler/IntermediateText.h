@@ -36,6 +36,7 @@ class CIntermediateText {
   const char* OriginalLineAt(uint32_t offset) const { return original_.get() + offset; }
 
  private:
+  bool Read(FILE* file, bool keepOriginal);
   static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
   static constexpr size_t kScanBlock = 16;   // characters the line scan reads at once
   std::unique_ptr<char[]> text_;
