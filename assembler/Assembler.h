@@ -3,9 +3,11 @@
 // the directives. One instance with static storage serves the whole run.
 //
 // The data flow of one assembly: the preprocessor copies the source (and
-// what it includes) into an intermediate file; the first pass reads it and
-// gives every label its address; the second pass reads it again and encodes
-// every statement into the object builder; the builder writes the object.
+// what it includes) into an intermediate file, which is then read into
+// memory once; the first pass parses its lines, gives every label its
+// address and notes what it found on each line; the second pass takes those
+// lines up again and encodes every statement into the object builder; the
+// builder writes the object.
 #pragma once
 
 #include <cstdint>
