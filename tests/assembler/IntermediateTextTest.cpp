@@ -41,13 +41,19 @@ std::vector<Line> Reference(const std::string& contents) {
   return lines;
 }
 
-std::vector<Line> Read(const std::string& contents) {
+// Loads `contents` as the intermediate file the preprocessor wrote.
+bool Load(CIntermediateText& text, const std::string& contents, bool keepOriginal) {
   FILE* file = tmpfile();
   fwrite(contents.data(), 1, contents.size(), file);
   fflush(file);
-  CIntermediateText text;
-  EXPECT_TRUE(text.Load(file, false));
+  const bool loaded = text.Load(file, keepOriginal);
   fclose(file);
+  return loaded;
+}
+
+std::vector<Line> Read(const std::string& contents) {
+  CIntermediateText text;
+  EXPECT_TRUE(Load(text, contents, false));
   std::vector<Line> lines;
   bool tooLong = false;
   bool hasSeparator = false;
@@ -81,13 +87,8 @@ TEST(IntermediateText, LinesAreCutAsTheCommentCutCutsThem) {
 TEST(IntermediateText, IndentationIsSkippedToTheFirstOtherCharacter) {
   for (size_t blanks : {0u, 1u, 15u, 16u, 17u, 40u}) {
     for (const char* rest : {"nop", ""}) {
-      const std::string contents = std::string(blanks, ' ') + rest + "\n";
-      FILE* file = tmpfile();
-      fwrite(contents.data(), 1, contents.size(), file);
-      fflush(file);
       CIntermediateText text;
-      ASSERT_TRUE(text.Load(file, false));
-      fclose(file);
+      ASSERT_TRUE(Load(text, std::string(blanks, ' ') + rest + "\n", false));
       bool tooLong = false;
       bool hasSeparator = false;
       char* line = text.NextLine(tooLong, hasSeparator);
@@ -98,13 +99,8 @@ TEST(IntermediateText, IndentationIsSkippedToTheFirstOtherCharacter) {
 }
 
 TEST(IntermediateText, TheOriginalKeepsEachLineAsWritten) {
-  const std::string contents = "a: nop ; one\n\tld a,b \\ nop\n";
-  FILE* file = tmpfile();
-  fwrite(contents.data(), 1, contents.size(), file);
-  fflush(file);
   CIntermediateText text;
-  ASSERT_TRUE(text.Load(file, true));
-  fclose(file);
+  ASSERT_TRUE(Load(text, "a: nop ; one\n\tld a,b \\ nop\n", true));
   bool tooLong = false;
   bool hasSeparator = false;
   std::vector<std::string> originals;
