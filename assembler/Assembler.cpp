@@ -296,8 +296,8 @@ bool CAssembler::HandleLine(char* line, bool hasSeparator) {
     if (statements == nullptr) return true;
   }
   // The second pass starts at the first statement itself, and has nothing
-  // to do on a line without one.
-  statements = CIntermediateText::SkipBlanks(statements);
+  // to do on a line without one. (The line's tabs are blanks by now.)
+  statements += CTextReader::SkipBlanks(statements) - statements;
   if (*statements == '\0') return true;
   parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
   return HandleStatements(statements, hasSeparator);

@@ -84,22 +84,6 @@ char* FindSyntaxStop(char* p) {
 
 }  // namespace
 
-#if defined(__SSE2__)
-char* CIntermediateText::SkipBlanks(char* p) {
-  const __m128i blank = _mm_set1_epi8(' ');
-  for (;; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
-    if (others != 0) return p + __builtin_ctz(others);
-  }
-}
-#else
-char* CIntermediateText::SkipBlanks(char* p) {
-  while (*p == ' ') ++p;
-  return p;
-}
-#endif
-
 char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) {
   if (position_ >= size_) return nullptr;
   char* const start = text_.get() + position_;

@@ -25,10 +25,6 @@ class CIntermediateText {
   // characters or more, which the passes refuse (error 200).
   char* NextLine(bool& tooLong, bool& hasSeparator);
 
-  // The first character at or after `p`, a place in a line NextLine
-  // returned, that is not a blank (most lines begin with several).
-  static char* SkipBlanks(char* p);
-
   // Where a line returned by NextLine begins, and the line at such a place:
   // as the first pass left it, or as it was written.
   uint32_t OffsetOf(const char* line) const { return static_cast<uint32_t>(line - text_.get()); }
@@ -38,7 +34,9 @@ class CIntermediateText {
  private:
   bool Read(FILE* file, bool keepOriginal);
   static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
-  static constexpr size_t kScanBlock = 16;   // characters the line scan reads at once
+  // Characters a scan reads at once: the text is followed by that many
+  // zeros, so a block read that begins inside it stays in the buffer.
+  static constexpr size_t kScanBlock = 16;
   std::unique_ptr<char[]> text_;
   std::unique_ptr<char[]> original_;  // null without keepOriginal
   size_t size_ = 0;

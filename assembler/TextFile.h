@@ -88,7 +88,9 @@ class CTextReader {
   }
   // The first character at or after `text` that is neither a blank nor a
   // tab, where `text` lies among the block's unread characters as for
-  // FindLineEnd (the '\n' after them is neither); 16 characters at once,
+  // FindLineEnd (the '\n' after them is neither), or in any text that ends
+  // with another character and 15 readable bytes after it (the first pass
+  // skips indentation in the intermediate text so); 16 characters at once,
   // as most lines begin with an indentation of several blanks.
   static const char* SkipBlanks(const char* text) {
 #if defined(__SSE2__)

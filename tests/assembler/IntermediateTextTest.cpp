@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "IntermediateText.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TEST(IntermediateText, LinesAreCutAsTheCommentCutCutsThem) {
   }
 }
 
+// The reader's indentation skip, on the intermediate text.
 TEST(IntermediateText, IndentationIsSkippedToTheFirstOtherCharacter) {
   for (size_t blanks : {0u, 1u, 15u, 16u, 17u, 40u}) {
     for (const char* rest : {"nop", ""}) {
@@ -93,7 +95,7 @@ TEST(IntermediateText, IndentationIsSkippedToTheFirstOtherCharacter) {
       bool hasSeparator = false;
       char* line = text.NextLine(tooLong, hasSeparator);
       ASSERT_NE(line, nullptr);
-      EXPECT_EQ(CIntermediateText::SkipBlanks(line), line + blanks) << blanks << " blanks before \"" << rest << "\"";
+      EXPECT_EQ(CTextReader::SkipBlanks(line), line + blanks) << blanks << " blanks before \"" << rest << "\"";
     }
   }
 }
