@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <new>
+#include <bit>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,9 +48,8 @@ bool CIntermediateText::Read(FILE* file, bool keepOriginal) {
 
 namespace {
 
-// The characters that end a plain run of a line's statement text: the line
-// end, the comment, a tab, the separator, and NUL.
-
+// FindSyntaxStop: the characters that end a plain run of a line's
+// statement text are the line end, the comment, a tab, the separator, and NUL.
 #if defined(__SSE2__)
 // The first stop character at or after `p`, 16 characters at a time: the
 // text is scanned here once per line, and most lines' statements are short.
@@ -67,7 +67,7 @@ char* FindSyntaxStop(char* p) {
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, separator)),
                      _mm_cmpeq_epi8(block, nul)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    if (mask != 0) return p + __builtin_ctz(mask);
+    if (mask != 0) return p + std::countr_zero(mask);
   }
 }
 #else
