@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 #include "TextFile.h"
 
 namespace {

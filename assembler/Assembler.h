@@ -20,7 +20,7 @@
 #include "Listing.h"
 #include "Options.h"
 #include "Preprocessor.h"
-#include "Symtable.h"
+#include "SymbolTable.h"
 
 class CAssembler {
  public:

@@ -5,7 +5,7 @@
 
 #include "Assembler.h"
 #include "FuzzSupport.h"
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vesk::fuzz::EnterQuietScratchDirectoryOnce();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "AssemblerRun.h"
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 
 namespace vesk::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AssemblerRun.h"
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 
 namespace vesk::test {
 namespace {

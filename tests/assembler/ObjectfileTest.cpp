@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "AssemblerRun.h"
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 
 namespace vesk::test {
 namespace {

@@ -122,6 +122,6 @@ class CObjectFile {
   CBlockWriter writer_;  // the object is written through it in large pieces
 };
 
-// The one object builder, in zeroed storage (defined in Objectfile.cpp).
+// The one object builder, in zeroed storage (defined in ObjectBuilder.cpp).
 extern constinit CObjectFile g_objectFile;
 inline CObjectFile& TheObjectFile() { return g_objectFile; }

@@ -6,7 +6,7 @@
 
 #include "Assembler.h"
 #include "Lexical.h"
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 #include "TextFile.h"
 
 namespace {

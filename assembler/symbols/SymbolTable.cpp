@@ -1,4 +1,4 @@
-#include "Symtable.h"
+#include "SymbolTable.h"
 
 #include <cstdio>
 #include <cstring>

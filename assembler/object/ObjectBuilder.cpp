@@ -1,4 +1,4 @@
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "Assembler.h"
 #include "BlockWriter.h"
 #include "Lexical.h"
-#include "Symtable.h"
+#include "SymbolTable.h"
 #include "TextFile.h"
 
 #include <bit>

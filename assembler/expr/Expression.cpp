@@ -8,7 +8,7 @@
 #include "Assembler.h"
 #include "Hash.h"
 #include "Lexical.h"
-#include "Objectfile.h"
+#include "ObjectBuilder.h"
 #include "TextFile.h"
 
 namespace {
