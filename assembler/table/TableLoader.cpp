@@ -1,5 +1,5 @@
 // The table loader: reads veskinstr.tab line by line into the entries of
-// CInstruction (its mnemonic, format, opcode bytes and size), refusing
+// CInstructionTable (its mnemonic, format, opcode bytes and size), refusing
 // lines no encoding could honour. The members it defines are declared in
 // Instruction.h.
 #include "TableLoader.h"
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "Assembler.h"
+#include "Diagnostics.h"
 #include "Lexical.h"
 #include "TextFile.h"
 
@@ -119,12 +119,11 @@ int ParseOpcode(const char* field, uint8_t* out, int capacity) {
 
 }  // namespace
 
-void CInstruction::LoadTable(const char* path) {
-  CAssembler& assembler = TheAssembler();
-  assembler.Message("Loading instruction table \"%s\"", path);
+void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
+  diagnostics.Message("Loading instruction table \"%s\"", path);
   CFile file(fopen(path, "r"));
   if (!file || !IsReadableText(file.get())) {
-    assembler.Error(400, path);
+    diagnostics.Error(400, path);
     return;
   }
   CTextReader reader(file.get());
@@ -134,26 +133,25 @@ void CInstruction::LoadTable(const char* path) {
   for (;;) {
     char* line = reader.NextLine(buffer, sizeof buffer, length, newline);
     if (length == 0 && !newline) break;
-    assembler.NextLine();
+    diagnostics.NextTableLine();
     if (length > kLineMax) {
-      assembler.ErrorInt(403, kLineMax);
+      diagnostics.ErrorInt(403, kLineMax);
       return;
     }
     // The comment after ';' is cut where the field scan meets it.
     if (line[0] == '\0' || line[0] == ';') continue;
 
     InstructionEntry entry{};
-    if (!ParseLine(line, entry)) continue;
+    if (!ParseLine(line, entry, diagnostics)) continue;
     if (count_ == kCapacity) {
-      assembler.ErrorInt(406, kCapacity);
+      diagnostics.ErrorInt(406, kCapacity);
       return;
     }
     Append(entry);
   }
 }
 
-bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
-  CAssembler& assembler = TheAssembler();
+bool CInstructionTable::ParseLine(char* line, InstructionEntry& entry, CDiagnostics& diagnostics) {
   char* p = line;
   char* mnemonic = nullptr;
   char* format = nullptr;
@@ -164,11 +162,11 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   int32_t size = 0;
   if (!ScanWord(p, mnemonic, mnemonicLength) || !ScanWord(p, format, formatLength) ||
       !ScanWord(p, opcode, opcodeLength) || !ScanInteger(p, size) || !IntegerFollows(p)) {
-    assembler.Error(401, "");
+    diagnostics.Error(401, "");
     return false;
   }
   if (size < 1 || size > 8) {
-    assembler.ErrorInt(402, 8);
+    diagnostics.ErrorInt(402, 8);
     return false;
   }
   entry.mnemonic = mnemonic;
@@ -184,7 +182,7 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
   ReadPlaceholders(entry);
   entry.farForm = HasFarForm(entry);
   if (!Encodable(entry)) {
-    assembler.Error(401, "");
+    diagnostics.Error(401, "");
     return false;
   }
   return true;
@@ -193,7 +191,7 @@ bool CInstruction::ParseLine(char* line, InstructionEntry& entry) {
 // What the encoder and the matcher ask of a format, read in one walk: where
 // its first placeholder stands and whether it holds a bit number or a
 // relative target.
-void CInstruction::ReadPlaceholders(InstructionEntry& entry) {
+void CInstructionTable::ReadPlaceholders(InstructionEntry& entry) {
   const char* format = entry.format;
   int32_t i = 0;
   while (i < entry.formatLength && !IsPlaceholder(format[i])) ++i;
@@ -209,7 +207,7 @@ void CInstruction::ReadPlaceholders(InstructionEntry& entry) {
 // entry holds or than its size, operands wider than 16 bits (8 for a
 // relative target), and a bit number without an opcode byte to carry it or
 // with operand bytes besides it.
-bool CInstruction::Encodable(const InstructionEntry& entry) const {
+bool CInstructionTable::Encodable(const InstructionEntry& entry) const {
   int n = entry.opcodeCount;
   if (n < 0 || n > entry.size) return false;
   int operandBytes = entry.size - n;
@@ -222,7 +220,7 @@ bool CInstruction::Encodable(const InstructionEntry& entry) const {
 // Copies the entry's texts out of the line buffer into the pool: in one
 // piece, from the mnemonic to the format's terminator, as both lie in that
 // order in one line (what stands between them stays unread).
-void CInstruction::Append(const InstructionEntry& entry) {
+void CInstructionTable::Append(const InstructionEntry& entry) {
   const size_t span =
       static_cast<size_t>(entry.format - entry.mnemonic) + static_cast<size_t>(entry.formatLength) + 1;
   // Cannot happen: a span is at most one line, kLineMax characters and its NUL.
@@ -241,7 +239,7 @@ void CInstruction::Append(const InstructionEntry& entry) {
 // The linker turns a far reference into a restart by rewriting the one byte
 // before the operand, so only a 16-bit operand after one of the three
 // one-byte opcodes it knows has a far form.
-bool CInstruction::HasFarForm(const InstructionEntry& entry) {
+bool CInstructionTable::HasFarForm(const InstructionEntry& entry) {
   if (entry.size - entry.opcodeCount != 2 || entry.opcodeCount != 1) return false;
   if (entry.relative || entry.bitNumber) return false;
   const uint8_t opcode = entry.opcode[0];
