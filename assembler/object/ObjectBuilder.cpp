@@ -179,7 +179,8 @@ void PutPublicRecord(CBlockWriter& w, const SymbolEntry& entry) {
 // bytes, the value and the flags.
 constexpr size_t kSymbolRoom = 3 * (1 + kNameCapacity) + 5;
 
-void PutSymbolRecord(CBlockWriter& w, const CSymbolTable& symbols, const SymbolEntry& entry, bool isLabel) {
+// `entries`: the symbol table's entries, where a linked external symbol lies.
+void PutSymbolRecord(CBlockWriter& w, const SymbolEntry* entries, const SymbolEntry& entry, bool isLabel) {
   const unsigned char flags = SymbolFlags(entry, isLabel);
   PutRecord<kSymbolRoom>(w, [&](CRecord& record) {
     const size_t length = NameLength(entry.name);
@@ -200,7 +201,7 @@ void PutSymbolRecord(CBlockWriter& w, const CSymbolTable& symbols, const SymbolE
       record.PutByte(flags);
     }
     if (flags & vesk::objfmt::kSymbolExternalBased) {
-      const char* linked = symbols.Entry(entry.linkedExternal)->name;
+      const char* linked = entries[entry.linkedExternal].name;
       record.PutWholeName<kNameCapacity>(linked, NameLength(linked));
     }
   });
@@ -311,10 +312,10 @@ void CObjectBuilder::WriteContents(CBlockWriter& w, const CSymbolTable& symbols)
 
   // The public symbols in definition order.
   PutWord(w, counts.publics);
-  for (int i = 0; i < symbols.Count(); ++i) {
-    const SymbolEntry& entry = *symbols.Entry(i);
-    if (entry.isPublic) PutPublicRecord(w, entry);
-  }
+  const SymbolEntry* const entries = symbols.Entry(0);  // held: the records' stores cannot move it
+  const SymbolEntry* const end = entries + symbols.Count();
+  for (const SymbolEntry* entry = entries; entry != end; ++entry)
+    if (entry->isPublic) PutPublicRecord(w, *entry);
 
   PutWord(w, lineCount_);
   w.Put(tables_.lines, sizeof tables_.lines[0] * static_cast<size_t>(lineCount_));
@@ -329,11 +330,10 @@ void CObjectBuilder::WriteSymbolSection(CBlockWriter& w, const CSymbolTable& sym
   PutByte(w, fmt::kSymbolSection);
   PutByte(w, fmt::kSectionVersion);
   PutWord(w, count);
-  const int symbolCount = symbols.Count();
-  for (int i = 0; i < symbolCount; ++i) {
-    const SymbolEntry& entry = *symbols.Entry(i);
-    if (IsInSymbolSection(entry)) PutSymbolRecord(w, symbols, entry, entry.isLabel != 0);
-  }
+  const SymbolEntry* const entries = symbols.Entry(0);  // held: the records' stores cannot move it
+  const SymbolEntry* const end = entries + symbols.Count();
+  for (const SymbolEntry* entry = entries; entry != end; ++entry)
+    if (IsInSymbolSection(*entry)) PutSymbolRecord(w, entries, *entry, entry->isLabel != 0);
 }
 
 bool CObjectBuilder::Write(const char* path, const CSymbolTable& symbols) {

@@ -73,7 +73,6 @@ class CObjectBuilder {
 
   constexpr CObjectBuilder(Tables& tables, CDiagnostics& diagnostics)
       : tables_(tables), diagnostics_(diagnostics) {}
-  // (In line: every code byte comes through here.)
   void AddByte(uint8_t byte) {
     if (outputSize_ < kCodeCapacity)
       tables_.code[outputSize_++] = byte;

@@ -79,7 +79,7 @@ bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
       diagnostics_.ErrorInt(200, kLineCapacity - 1);
       continue;
     }
-    if (!HandleLine(line, hasSeparator, parsed)) return false;
+    if (!HandleLine(text.Padded(), line, hasSeparator, parsed)) return false;
   }
 }
 
@@ -105,7 +105,7 @@ bool CPasses::RunSecondPass(CIntermediateText& text) {
 // The first pass's reading of a line, its comment already cut and its tabs
 // turned into blanks. Returns false when the line ends the pass (error 202,
 // or .end).
-bool CPasses::HandleLine(char* line, bool hasSeparator, ParsedLine& parsed) {
+bool CPasses::HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator, ParsedLine& parsed) {
   // Without a listing the preprocessor has kept such lines out already.
   if (skipsCommentary_ && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
@@ -116,7 +116,7 @@ bool CPasses::HandleLine(char* line, bool hasSeparator, ParsedLine& parsed) {
   }
   // The second pass starts at the first statement itself, and has nothing
   // to do on a line without one. (The line's tabs are blanks by now.)
-  statements += CTextReader::SkipBlanks(statements) - statements;
+  statements = scan::SkipBlanks(text, statements);
   if (*statements == '\0') return true;
   parsed.statementsColumn = static_cast<uint16_t>(statements - line);
   return HandleStatements(statements, hasSeparator, parsed);

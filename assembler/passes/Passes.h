@@ -11,6 +11,7 @@
 
 #include "Lexical.h"
 #include "Preprocessor.h"
+#include "ScanKernels.h"
 
 class CDiagnostics;
 class CDirectives;
@@ -80,7 +81,7 @@ class CPasses {
  private:
   static constexpr int32_t kLines = CPreprocessor::kMaxLines + 1;
 
-  bool HandleLine(char* line, bool hasSeparator, ParsedLine& parsed);
+  bool HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator, ParsedLine& parsed);
   bool HandleLabelField(char*& statements, char* line, ParsedLine& parsed);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);

@@ -12,7 +12,7 @@
 
 bool CPreprocessor::AlreadyIncluded(const char* name) const {
   for (int i = 0; i < fileCount_; ++i)
-    if (!identities_[i].isOption && strcasecmp(fileNames_[i], name) == 0) return true;
+    if (!tables_.identities[i].isOption && strcasecmp(tables_.fileNames[i], name) == 0) return true;
   return false;
 }
 
@@ -20,9 +20,9 @@ bool CPreprocessor::AlreadyIncluded(const char* name) const {
 // the two names came from a search directory. Without -I nothing is
 // searched, and two spellings of one path are read twice, as always.
 bool CPreprocessor::SameFileIncluded(int index) const {
-  const FileIdentity& file = identities_[index];
+  const FileIdentity& file = tables_.identities[index];
   for (int i = 0; i < index; ++i) {
-    const FileIdentity& other = identities_[i];
+    const FileIdentity& other = tables_.identities[i];
     if (other.isOption || !(file.searched || other.searched)) continue;
     if (other.device == file.device && other.inode == file.inode) return true;
   }
@@ -33,7 +33,7 @@ bool CPreprocessor::HasRead(const char* path) const {
   struct stat info {};
   if (stat(path, &info) != 0) return false;
   for (int i = 0; i < fileCount_; ++i) {
-    const FileIdentity& file = identities_[i];
+    const FileIdentity& file = tables_.identities[i];
     if (!file.isOption && file.device == info.st_dev && file.inode == info.st_ino) return true;
   }
   return false;
@@ -75,7 +75,7 @@ FILE* CPreprocessor::OpenOnSearchPath(const char* name, const char* mode, bool (
 
 void CPreprocessor::AddEvent(int fileIndex, bool entering) {
   if (eventCount_ >= kMaxEvents) return;
-  events_[eventCount_++] = {lineCount_, fileIndex, entering};
+  tables_.events[eventCount_++] = {lineCount_, fileIndex, entering};
 }
 
 bool CPreprocessor::Process(const char* name, FILE* out) {
@@ -83,10 +83,10 @@ bool CPreprocessor::Process(const char* name, FILE* out) {
   lineCount_ = 0;
   linesRead_ = 0;
   eventCount_ = 0;
-  writer_.Start(out);
+  tables_.writer.Start(out);
   bool ok = ProcessNamed(name, true);
   // A failed write leaves the file's error flag set, which the caller checks.
-  writer_.Finish();
+  tables_.writer.Finish();
   return ok;
 }
 
@@ -100,8 +100,8 @@ bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
     return false;
   }
   int index = fileCount_++;
-  CopyText(fileNames_[index], kFileNameCapacity, name);
-  identities_[index] = {};
+  CopyText(tables_.fileNames[index], kFileNameCapacity, name);
+  tables_.identities[index] = {};
   // A name that does not fit its slot is refused like a file that cannot be
   // opened: opening a shortened name could read the wrong file.
   if (strlen(name) >= static_cast<size_t>(kFileNameCapacity)) {
@@ -123,9 +123,9 @@ bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
     diagnostics_.Error(100, name);
     return false;
   }
-  CopyText(fileNames_[index], kFileNameCapacity, path);
+  CopyText(tables_.fileNames[index], kFileNameCapacity, path);
   struct stat info {};
-  if (fstat(fileno(in.get()), &info) == 0) identities_[index] = {info.st_dev, info.st_ino, searched, false};
+  if (fstat(fileno(in.get()), &info) == 0) tables_.identities[index] = {info.st_dev, info.st_ino, searched, false};
   if (SameFileIncluded(index)) {
     diagnostics_.Error(105, path);
     return false;
@@ -136,7 +136,7 @@ bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
   if (!isTopLevel) AddEvent(index, true);
   if (!ProcessFile(index, in.get())) return false;
   if (ferror(in.get())) {
-    diagnostics_.Error(100, fileNames_[index]);
+    diagnostics_.Error(100, tables_.fileNames[index]);
     return false;
   }
   if (!isTopLevel) AddEvent(index, false);
@@ -154,15 +154,15 @@ bool CPreprocessor::WriteDefinitions() {
     }
     const char* definition = options_.defines[i];
     int index = fileCount_++;
-    identities_[index] = {};
-    identities_[index].isOption = true;
-    snprintf(fileNames_[index], kFileNameCapacity, "-D %s", definition);
+    tables_.identities[index] = {};
+    tables_.identities[index].isOption = true;
+    snprintf(tables_.fileNames[index], kFileNameCapacity, "-D %s", definition);
     const char* equals = strchr(definition, '=');
     int nameLength = static_cast<int>(equals ? equals - definition : static_cast<long>(strlen(definition)));
-    int length = snprintf(line_, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
+    int length = snprintf(tables_.line, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
     if (length < 0) length = 0;
     if (length >= kReadCapacity) length = kReadCapacity - 1;
-    if (!WriteLine(index, 1, line_, length)) return false;
+    if (!WriteLine(index, 1, tables_.line, length)) return false;
   }
   return true;
 }
@@ -179,9 +179,9 @@ bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, i
   // The passes read at most 1023 characters of a line and refuse a longer
   // one whole, so the copy keeps 1024 characters of it: the same result,
   // without writing megabytes for a line nobody reads.
-  writer_.Put(text, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep));
-  writer_.PutByte('\n');
-  lineMap_[lineCount_] = {fileIndex, lineNumber};
+  tables_.writer.Put(text, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep));
+  tables_.writer.PutByte('\n');
+  tables_.lineMap[lineCount_] = {fileIndex, lineNumber};
   ++lineCount_;
   return true;
 }
@@ -192,15 +192,15 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int length = 0;
   CTextReader reader(in);
   for (;;) {
-    size_t unread = 0;
+    scan::PaddedText unread;
     bool foldCr = false;
-    if (char* text = reader.Unread(unread, foldCr)) {
+    if (reader.Unread(unread, foldCr)) {
       size_t taken = 0;
-      const bool ok = WriteLines(fileIndex, text, unread, foldCr, lineNumber, taken);
+      const bool ok = WriteLines(fileIndex, unread, foldCr, lineNumber, taken);
       reader.Consume(taken);
       if (!ok) return false;
     }
-    char* line = reader.NextLine(line_, kReadCapacity, length, newline);
+    char* line = reader.NextLine(tables_.line, kReadCapacity, length, newline);
     if (length == 0 && !newline) break;
     ++lineNumber;
     if (line[0] == '#') {
@@ -217,9 +217,9 @@ namespace {
 // IsCommentary for a line of the reader's unread characters that ends at
 // `lineEnd`: its '\n', or (with kCrEnds) the CR before it.
 template <bool kCrEnds>
-bool IsCommentaryBefore(const char* line, const char* lineEnd) {
+bool IsCommentaryBefore(const scan::PaddedText& text, char* line, const char* lineEnd) {
   if (*line == ';') return true;  // most commentary lines: tested first
-  if (*line == ' ' || *line == '\t') line = CTextReader::SkipBlanks(line + 1);
+  if (*line == ' ' || *line == '\t') line = scan::SkipBlanks(text, line + 1);
   return *line == ';' || *line == '\n' || *line == '\0' || (kCrEnds && line == lineEnd);
 }
 
@@ -227,39 +227,41 @@ bool IsCommentaryBefore(const char* line, const char* lineEnd) {
 
 // The same as ProcessFile's handling of each line in turn, for the whole
 // lines (each ending with its '\n') at the start of `text`, the reader's
-// unread characters (which a '\n' of the reader's follows); `taken`
+// unread characters (padded text, whose '\n' at the end is the reader's); `taken`
 // receives their length. With `foldCr`, a CR right before a '\n' belongs
 // to the line end. A line that is kept as it is only extends the run of
 // such lines, and each run goes to the writer in one piece, before anything
 // else is written. The counters live in locals here and are stored back
 // before anything else reads them.
-bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber,
+bool CPreprocessor::WriteLines(int fileIndex, const scan::PaddedText& unread, bool foldCr, int& lineNumber,
                                size_t& taken) {
   // Made twice, so that a block without a CR (most are) tests none per line.
-  return foldCr ? WriteLinesOf<true>(fileIndex, text, length, lineNumber, taken)
-                : WriteLinesOf<false>(fileIndex, text, length, lineNumber, taken);
+  return foldCr ? WriteLinesOf<true>(fileIndex, unread, lineNumber, taken)
+                : WriteLinesOf<false>(fileIndex, unread, lineNumber, taken);
 }
 
 template <bool kFoldCr>
-bool CPreprocessor::WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken) {
-  char* const end = text + length;
+bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, int& lineNumber, size_t& taken) {
+  char* const text = unread.begin();
+  char* const end = unread.end();
   char* run = text;  // start of the lines kept as they are and not yet written
   int32_t number = lineNumber;
   int32_t read = linesRead_;
   int32_t written = lineCount_;
   const bool drop = dropCommentary_;
-  // Held here: the loop's stores into the text cannot change them.
-  LineMapEntry* const lineMap = lineMap_;
-  CBlockWriter& writer = writer_;
+  // Held here: the loop's stores into the text cannot change it.
+  Tables& tables = tables_;
+  LineMapEntry* const lineMap = tables.lineMap;
+  CBlockWriter& writer = tables.writer;
   char* line = text;
-  for (char* lf; (lf = CTextReader::FindLineEnd(line)) != end;) {
+  for (char* lf; (lf = scan::FindLineEnd(unread, line)) != end;) {
     char* next = lf + 1;
     ++number;
     char* lineEnd = kFoldCr && lf != line && lf[-1] == '\r' ? lf - 1 : lf;
     const size_t lineLength = static_cast<size_t>(lineEnd - line);
     if (line[0] != '#' && read < kMaxLines && lineLength < kPassLineKeep) {
       ++read;
-      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(line, lineEnd)) {
+      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(unread, line, lineEnd)) {
         lineMap[written++] = {fileIndex, number};
         if (kFoldCr && lineEnd != lf) {  // the CR of its line end is left out
           writer.Put(run, static_cast<size_t>(lineEnd - run));

@@ -13,6 +13,7 @@
 
 #include "BlockWriter.h"
 #include "Lexical.h"
+#include "ScanKernels.h"
 
 class CDependencies;
 class CDiagnostics;
@@ -64,9 +65,8 @@ class CPreprocessor {
   // before the source's first line (-D).
   constexpr CPreprocessor(Tables& tables, CDiagnostics& diagnostics, CDependencies& dependencies,
                           const CAssemblyOptions& options)
-      : lineMap_(tables.lineMap), fileNames_(tables.fileNames), identities_(tables.identities),
-        events_(tables.events), line_(tables.line), writer_(tables.writer), diagnostics_(diagnostics),
-        dependencies_(dependencies), options_(options) {}
+      : tables_(tables), lineMap_(tables.lineMap), diagnostics_(diagnostics), dependencies_(dependencies),
+        options_(options) {}
 
   // Whether lines that hold nothing to assemble stay out of the
   // intermediate file (when no listing shows them). They still count
@@ -88,17 +88,16 @@ class CPreprocessor {
   FILE* OpenOnSearchPath(const char* name, const char* mode, bool (*acceptable)(FILE*), char* pathOut,
                          size_t capacity, bool& searched) const;
 
-  // The file and the line in it of the intermediate file's 1-based `line`
-  // (in line: asked for every line the object records); the main file and
-  // 0 for a line outside the file.
+  // The file and the line in it of the intermediate file's 1-based `line`;
+  // the main file and 0 for a line outside the file.
   const char* GetFileName(int line) const {
-    return fileNames_[line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].fileIndex];
+    return tables_.fileNames[line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].fileIndex];
   }
   int GetLineNumber(int line) const { return line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].line; }
   int LineCount() const { return lineCount_; }
   int EventCount() const { return eventCount_; }
-  const IncludeEvent& Event(int i) const { return events_[i]; }
-  const char* FileName(int index) const { return fileNames_[index]; }
+  const IncludeEvent& Event(int i) const { return tables_.events[i]; }
+  const char* FileName(int index) const { return tables_.fileNames[index]; }
   // True when `path` names a file that this run read as source text.
   bool HasRead(const char* path) const;
 
@@ -107,9 +106,9 @@ class CPreprocessor {
   bool ProcessFile(int fileIndex, FILE* in);
   bool WriteDefinitions();
   bool WriteLine(int fileIndex, int lineNumber, const char* text, int length);
-  bool WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber, size_t& taken);
+  bool WriteLines(int fileIndex, const scan::PaddedText& unread, bool foldCr, int& lineNumber, size_t& taken);
   template <bool kFoldCr>
-  bool WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken);
+  bool WriteLinesOf(int fileIndex, const scan::PaddedText& unread, int& lineNumber, size_t& taken);
   bool HandleDirective(char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;
@@ -117,12 +116,10 @@ class CPreprocessor {
 
   static constexpr int kMaxEvents = 2 * (kMaxFiles + 1);
 
-  LineMapEntry* lineMap_;
-  char (*fileNames_)[kFileNameCapacity];
-  FileIdentity* identities_;
-  IncludeEvent* events_;
-  char* line_;
-  CBlockWriter& writer_;
+  // One reference for all the arrays, so that a loop over several of them
+  // holds one base.
+  Tables& tables_;
+  const LineMapEntry* lineMap_;  // tables_.lineMap, for the lookups of every diagnostic and line record
   CDiagnostics& diagnostics_;
   CDependencies& dependencies_;
   const CAssemblyOptions& options_;

@@ -68,7 +68,6 @@ class CSymbolTable {
 
   // The external symbol an entry stands for: itself when external, the
   // symbol a constant was defined from when linked to one; else null.
-  // (In line: the evaluator asks it for every name it reads.)
   const SymbolEntry* ExternalNamedBy(int index) const {
     const SymbolEntry& entry = entries_[index];
     if (entry.isExternal) return &entry;
@@ -84,8 +83,7 @@ class CSymbolTable {
   int Find(const char* name) const;
   // Find, for a caller that hashed the name as it read it: the `length`
   // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
-  // vesk::Fnv1a of them. (In line: the evaluator looks up every name it
-  // reads.)
+  // vesk::Fnv1a of them.
   int FindHashed(const char* name, size_t length, uint32_t hash) const {
     uint32_t freeSlot = 0;
     return Probe(name, length, hash, freeSlot);

@@ -31,7 +31,8 @@ struct InstructionEntry {
 };
 
 // What matching a statement found: the first entry that fits, with the
-// text its last placeholder captured; or why none fits.
+// text its last placeholder captured; or why none fits. 16 bytes, so that
+// it travels in two registers.
 struct MatchResult {
   enum class Outcome : uint8_t {
     kFit,
@@ -39,12 +40,13 @@ struct MatchResult {
     kUnknownMnemonic,    // error 404
     kUnfittedOperands,   // the table knows the mnemonic, no format fits: error 405
   };
-  int entry = -1;             // for kFit
   const char* capture = nullptr;  // the capture, a piece of the statement (kFit); the mnemonic (else)
-  size_t captureLength = 0;   // its length; for no fit, the mnemonic's
+  uint32_t captureLength = 0;     // its length; for no fit, the mnemonic's
+  int16_t entry = -1;             // for kFit
   Outcome outcome = Outcome::kEmpty;
   bool Fits() const { return outcome == Outcome::kFit; }
 };
+static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
 class CInstructionTable {
  public:
@@ -73,6 +75,9 @@ class CInstructionTable {
 
  private:
   static bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength);
+  static MatchResult Fit(int entry, const char* capture, size_t captureLength) {
+    return {capture, static_cast<uint32_t>(captureLength), static_cast<int16_t>(entry), MatchResult::Outcome::kFit};
+  }
   [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length) const;
   bool ParseLine(char* line, InstructionEntry& entry, CDiagnostics& diagnostics);
   static void ReadPlaceholders(InstructionEntry& entry);
@@ -131,35 +136,23 @@ inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* o
 }
 
 inline MatchResult CInstructionTable::Match(const char* statement) {
+  using Outcome = MatchResult::Outcome;
   const CInstructionIndex::Statement split = CInstructionIndex::Split(statement);
-  MatchResult result;
-  result.capture = split.mnemonic;
-  if (split.length == 0) return result;
+  if (split.length == 0) return {split.mnemonic, 0, -1, Outcome::kEmpty};
   const char* operand = split.operand;
-  result.outcome = MatchResult::Outcome::kFit;
-  if (CInstructionIndex::List* listed = index_.Listed(split)) {
-    if (listed->fitted >= 0) {
-      result.capture = operand + listed->captureStart;
-      result.captureLength = listed->captureLength;
-      result.entry = listed->fitted;
-      return result;
-    }
+  // The capture is kept in locals, not in the result, until an entry fits:
+  // Fits writes it for every entry it tries.
+  const char* capture = operand;
+  size_t captureLength = 0;
+  if (const CInstructionIndex::List* listed = index_.Listed(split)) {
     for (int k = 0; k < listed->count; ++k) {
       const int i = listed->entries[k];
-      if (Fits(entries_[i], operand, result.capture, result.captureLength)) {
-        if (split.Whole()) listed->Keep(i, static_cast<size_t>(result.capture - operand), result.captureLength);
-        result.entry = i;
-        return result;
-      }
+      if (Fits(entries_[i], operand, capture, captureLength)) return Fit(i, capture, captureLength);
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
-    for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
-      if (Fits(entries_[i], operand, result.capture, result.captureLength)) {
-        result.entry = i;
-        return result;
-      }
-    }
+    for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+      if (Fits(entries_[i], operand, capture, captureLength)) return Fit(i, capture, captureLength);
   }
   return NoFit(split.mnemonic, split.length);
 }
