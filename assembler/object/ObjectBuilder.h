@@ -73,6 +73,14 @@ class CObjectFile {
   // field 6 too, with no reference of its own there.
   void AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external);
   int32_t ReferenceCount() const { return referenceCount_; }
+  // The bank that `.bank` names (0 to vesk::objfmt::kHighestBank), or
+  // kNoBank; written in the bank section.
+  static constexpr int kNoBank = -1;
+  void SetBank(int bank) {
+    bank_ = static_cast<uint8_t>(bank);
+    hasBank_ = true;
+  }
+  int Bank() const { return hasBank_ ? bank_ : kNoBank; }
   const ReferenceEntry& Reference(int i) const { return references_[i]; }
   bool Write(const char* path, CSymTable& symbols);
 
@@ -107,11 +115,14 @@ class CObjectFile {
   // `count`: the symbols that have a record in the section.
   void WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols, int32_t count) const;
   void WriteReferenceSection(CBlockWriter& w) const;
+  void WriteBankSection(CBlockWriter& w) const;
 
   RelocList lists_[kLists] = {};
   LineRecord lines_[vesk::objfmt::kLineCapacity] = {};
   ReferenceEntry references_[vesk::objfmt::kReferenceCapacity] = {};
   int32_t referenceCount_ = 0;
+  uint8_t bank_ = 0;  // zero-initialized, as the builder lies in zeroed storage
+  bool hasBank_ = false;
   uint8_t output_[kCodeCapacity] = {};
   int32_t outputSize_ = 0;
   int32_t externalCount_ = 0;  // lists 1..externalCount_ are in use
