@@ -120,8 +120,8 @@ bool CLink::RefuseFullBank(int bank, int needed, int free) {
     if (!paths.empty()) paths += ", ";
     paths += objects[i]->path;
   }
-  ErrorText(Printf("bank %d cannot hold the objects that name it: %s need %d bytes, %d free", bank, paths.c_str(),
-                   needed, free));
+  ErrorText(Printf("bank %d cannot hold the objects that name it: %d bytes needed, %d free (%s)", bank, needed, free,
+                   paths.c_str()));
   return false;
 }
 
@@ -204,7 +204,7 @@ void CLink::CheckLocalWords(const ObjectRecord& object) {
   if (intoBankZero > 0)
     ErrorText(Printf("%s at offset $%04X of %s (bank %d) goes to $%04X, inside bank 0's window; put .bank %d in "
                      "its source, or add +$4000 to the target%s",
-                     CallOrJump(object.code[static_cast<std::size_t>(firstInto) - 1]), static_cast<unsigned>(firstInto),
+                     CallOrJump(object.code[static_cast<std::size_t>(firstInto) - 1]), static_cast<unsigned>(firstInto - 1),
                      object.path, object.bank,
                      static_cast<unsigned>((WordAt(object.code, firstInto) + base) & 0xFFFF), object.bank,
                      more(intoBankZero).c_str()));
