@@ -16,6 +16,7 @@
 // below $4000 would run bank 0's code, and a word of a `.bank` object's
 // label at $8000 or beyond lies outside the window; both are refused.
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 
 #include "Link.h"
@@ -42,8 +43,10 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
-int WordAt(const std::vector<std::uint8_t>& code, int at) {
-  return code[static_cast<std::size_t>(at)] | (code[static_cast<std::size_t>(at) + 1] << 8);
+// The 16-bit word stored low byte first at `position` of a bank.
+int WordAt(const std::array<std::uint8_t, vesk::objfmt::kCodeCapacity>& bank, int position) {
+  const std::size_t low = static_cast<std::size_t>(position);
+  return bank[low] | (bank[low + 1] << 8);
 }
 
 // The one-byte opcodes whose 16-bit operand is the target of a call or a
@@ -57,11 +60,24 @@ const char* CallOrJump(unsigned opcode) { return IsCallOpcode(opcode) ? "call" :
 
 void CLink::ErrorText(const std::string& text) { Error("%s", text.c_str()); }
 
+// The object's line records, read from its file at the place loading found
+// them. A file that cannot be read again, or that got shorter, gives no
+// records: nothing in it is then taken for a call.
+void CLink::ObjectRecord::ReadLineRecords() const {
+  lineRecordsRead = true;
+  CFile file(std::fopen(path, "rb"));
+  if (!file || lineCount == 0 || lineRecordsAt > static_cast<std::size_t>(LONG_MAX) ||
+      std::fseek(file.get(), static_cast<long>(lineRecordsAt), SEEK_SET) != 0)
+    return;
+  lineRecords.resize(static_cast<std::size_t>(lineCount) * vesk::objfmt::kLineRecordSize);
+  if (std::fread(lineRecords.data(), 1, lineRecords.size(), file.get()) != lineRecords.size()) lineRecords.clear();
+}
+
 // Whether a line record says that an instruction begins at `at`. The
 // assembler writes one record per instruction, in address order, and none
-// for data; an object without line records answers no, so that nothing it
-// holds is taken for a call.
+// for data; an object without line records answers no.
 bool CLink::ObjectRecord::StartsInstruction(int at) const {
+  if (!lineRecordsRead) ReadLineRecords();
   const std::size_t count = lineRecords.size() / vesk::objfmt::kLineRecordSize;
   auto offsetOf = [this](std::size_t record) {
     const std::size_t byte = record * vesk::objfmt::kLineRecordSize + 2;
@@ -181,39 +197,65 @@ bool CLink::OpenBanks(const BankFill& fill) {
   return true;
 }
 
-// The object's own relocated words in a bank N >= 1: a call or jump of an
-// object without a request that lands below $4000, and a word of a `.bank`
-// object at $8000 or beyond. One line per object for each, with the first
-// such word and how many there are.
-void CLink::CheckLocalWords(const ObjectRecord& object) {
-  if (object.bank == 0) return;
-  const int base = object.offset + object.Window();
+// The words of an object that lie outside the window its labels belong in:
+// how many there are of each kind, and the first of each.
+struct CLink::WindowTally {
   int intoBankZero = 0;
   int beyondWindow = 0;
   int firstInto = 0;
   int firstBeyond = 0;
-  for (std::uint16_t relocation : object.localRelocations) {
-    const int resolved = (WordAt(object.code, relocation) + base) & 0xFFFF;
-    if (object.Window() != 0 && resolved >= kWindowEnd) {
-      if (beyondWindow++ == 0) firstBeyond = relocation;
-    } else if (object.Window() == 0 && resolved < kWindowBase && IsCallOrJump(object, relocation)) {
-      if (intoBankZero++ == 0) firstInto = relocation;
-    }
+};
+
+// A relocated word outside [first, first + span) of RelocateBankedWords.
+void CLink::TallyOutsideWindow(const ObjectRecord& object, int relocation, WindowTally& tally) const {
+  if (object.Window() != 0) {
+    if (tally.beyondWindow++ == 0) tally.firstBeyond = relocation;
+  } else if (IsCallOrJump(object, relocation)) {
+    if (tally.intoBankZero++ == 0) tally.firstInto = relocation;
   }
+}
+
+// The object's own relocated words in a bank N >= 1, relocated by `base`:
+// a call or jump of an object without a request that lands below $4000, and
+// a word of a `.bank` object at $8000 or beyond, are refused. One line per
+// object for each, with the first such word and how many there are. A word
+// inside the window costs one comparison more than in bank 0.
+void CLink::RelocateBankedWords(const ObjectRecord& object, Bank& buffer, int base) {
+  const bool windowed = object.Window() != 0;
+  const unsigned first = windowed ? 0u : static_cast<unsigned>(kWindowBase);
+  const unsigned span = windowed ? static_cast<unsigned>(kWindowEnd) : 0x10000u - kWindowBase;
+  WindowTally tally;
+  // Locals, since the stores into the bank may alias anything the object holds.
+  std::uint8_t* const bytes = buffer.data() + object.offset;
+  const unsigned add = static_cast<unsigned>(base);
+  const std::uint16_t* const end = object.localRelocations.data() + object.localRelocations.size();
+  for (const std::uint16_t* next = object.localRelocations.data(); next != end; ++next) {
+    // AddWord, written out so that the word is at hand for the comparison.
+    std::uint8_t* const word = bytes + *next;
+    const unsigned resolved = ((word[0] | (static_cast<unsigned>(word[1]) << 8)) + add) & 0xFFFFu;
+    word[0] = static_cast<std::uint8_t>(resolved & 0xFFu);
+    word[1] = static_cast<std::uint8_t>(resolved >> 8);
+    if (resolved - first >= span) TallyOutsideWindow(object, *next, tally);
+  }
+  ReportOutsideWindow(object, buffer, tally);
+}
+
+void CLink::ReportOutsideWindow(const ObjectRecord& object, const Bank& buffer, const WindowTally& tally) {
   auto more = [](int count) { return count > 1 ? Printf(" (and %d more in the object)", count - 1) : std::string(); };
-  if (intoBankZero > 0)
+  auto resolvedAt = [&](int relocation) {
+    return static_cast<unsigned>(WordAt(buffer, object.offset + relocation));
+  };
+  if (tally.intoBankZero > 0)
     ErrorText(Printf("%s at offset $%04X of %s (bank %d) goes to $%04X, inside bank 0's window; put .bank %d in "
                      "its source, or add +$4000 to the target%s",
-                     CallOrJump(object.code[static_cast<std::size_t>(firstInto) - 1]), static_cast<unsigned>(firstInto - 1),
-                     object.path, object.bank,
-                     static_cast<unsigned>((WordAt(object.code, firstInto) + base) & 0xFFFF), object.bank,
-                     more(intoBankZero).c_str()));
-  if (beyondWindow > 0)
+                     CallOrJump(object.code[static_cast<std::size_t>(tally.firstInto) - 1]),
+                     static_cast<unsigned>(tally.firstInto - 1), object.path, object.bank,
+                     resolvedAt(tally.firstInto), object.bank, more(tally.intoBankZero).c_str()));
+  if (tally.beyondWindow > 0)
     ErrorText(Printf("word at offset $%04X of %s (.bank %d) resolves to $%04X, beyond the bank's window "
                      "$4000-$7FFF; drop the +$4000: the labels of a .bank object are CPU addresses%s",
-                     static_cast<unsigned>(firstBeyond), object.path, object.bank,
-                     static_cast<unsigned>((WordAt(object.code, firstBeyond) + base) & 0xFFFF),
-                     more(beyondWindow).c_str()));
+                     static_cast<unsigned>(tally.firstBeyond), object.path, object.bank,
+                     resolvedAt(tally.firstBeyond), more(tally.beyondWindow).c_str()));
 }
 
 // A far form between two banks that are both not 0: call and jp go through

@@ -97,9 +97,14 @@ class CLink {
     std::vector<SymbolRecord> symbols;
     std::vector<char> names;  // the characters of the symbols' names
     bool hasSymbolSection = false;
-    // The line records as the file holds them (4 bytes each): where each
-    // instruction begins, which tells an instruction's operand from data.
-    std::vector<std::uint8_t> lineRecords;
+    // Where the line records lie in the file, and how many there are. They
+    // say where each instruction begins, which tells a call's operand from
+    // data; they are read from the file only for a word that may be a call
+    // into bank 0's window, so a link without one never holds them.
+    std::size_t lineRecordsAt = 0;
+    int lineCount = 0;
+    mutable std::vector<std::uint8_t> lineRecords;  // 4 bytes each, once read
+    mutable bool lineRecordsRead = false;
     int requestedBank = kNoRequest;  // from the bank section
     int offset = 0;  // of the first code byte within its bank
     int bank = 0;
@@ -112,6 +117,7 @@ class CLink {
     // an object that names bank N >= 1 they are the CPU's addresses.
     int Window() const { return requestedBank >= 1 ? kWindowBase : 0; }
     bool StartsInstruction(int at) const;
+    void ReadLineRecords() const;
 
     std::string_view Name(const PooledName& name) const {
       return std::string_view(names.data() + name.at, name.length);
@@ -195,7 +201,10 @@ class CLink {
   bool PlaceOtherObjects(BankFill& fill);
   bool OpenBanks(const BankFill& fill);
   void PlaceObject(ObjectRecord& object);
-  void CheckLocalWords(const ObjectRecord& object);
+  void RelocateBankedWords(const ObjectRecord& object, Bank& buffer, int base);
+  struct WindowTally;
+  void TallyOutsideWindow(const ObjectRecord& object, int relocation, WindowTally& tally) const;
+  void ReportOutsideWindow(const ObjectRecord& object, const Bank& buffer, const WindowTally& tally);
   void AddPublic(const SymbolName& name, int address, int bank, int window);
   int FindPublic(const SymbolName& name) const;
   std::size_t FindSlot(const SymbolName& name) const;

@@ -238,14 +238,14 @@ bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
     object.publics.push_back(symbol);
   }
 
-  // The line records are kept as they are: where an instruction begins
-  // tells a call's operand from data for the checks of banked code.
+  // The line records are read past; where they lie is kept for the checks
+  // of banked code, which read them again only when they need them.
   int lineCount = 0;
   if (!ReadCount(in, "line count", fmt::kLineCapacity, lineCount)) return false;
-  const std::size_t lineBytes = static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize;
-  const unsigned char* lines = in.Take(lineBytes);
-  if (lines == nullptr) return Invalid("%s", "file ends inside the line records");
-  object.lineRecords.assign(lines, lines + lineBytes);
+  object.lineRecordsAt = in.at;
+  object.lineCount = lineCount;
+  if (in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize) == nullptr)
+    return Invalid("%s", "file ends inside the line records");
   if (!ReadSections(in, object)) return false;
   if (!object.hasSymbolSection && keepSymbols) SymbolsFromPublics(object);
   return true;

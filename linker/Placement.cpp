@@ -93,9 +93,11 @@ void CLink::PlaceObject(ObjectRecord& object) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
   const int offset = object.offset;
   const int base = offset + object.Window();
-  CheckLocalWords(object);
   std::copy(object.code.begin(), object.code.end(), buffer.begin() + offset);
-  for (std::uint16_t relocation : object.localRelocations) AddWord(buffer, offset + relocation, base);
+  if (object.bank == 0)
+    for (std::uint16_t relocation : object.localRelocations) AddWord(buffer, offset + relocation, base);
+  else
+    RelocateBankedWords(object, buffer, base);
   PatchLocalBytes(object);
   for (const PublicSymbol& symbol : object.publics)
     AddPublic(symbol.name, symbol.value + offset, object.bank, object.Window());
@@ -177,8 +179,14 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
   if (external.references.empty()) return true;
   const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
   if (symbol.bank == 0 || symbol.bank == object.bank) {
-    // Plain: one refused word refuses the symbol's references in this object.
+    // Plain. Within one bank N >= 1 each word is checked; one refused word
+    // refuses the symbol's references in this object.
     Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+    if (object.bank == 0 || symbol.bank != object.bank) {
+      for (std::uint16_t reference : external.references)
+        AddWord(buffer, object.offset + reference, symbol.Plain());
+      return true;
+    }
     for (std::uint16_t reference : external.references) {
       const int position = object.offset + reference;
       const int resolved = (WordAt(buffer, position) + symbol.Plain()) & 0xFFFF;
