@@ -1,6 +1,6 @@
 // The dot-directives: external symbols, data, reserved blocks, padding,
-// binary inclusion and the end of the source. Each yields the number of
-// bytes the statement occupies, the same in both passes.
+// binary inclusion, the bank and the end of the source. Each yields the
+// number of bytes the statement occupies, the same in both passes.
 #include <strings.h>
 #include <sys/stat.h>
 
