@@ -276,25 +276,28 @@ bool CLink::CheckFarReach(const ObjectRecord& object, const ExternalSymbol& exte
 }
 
 // A plain word of an external symbol at `reference` in the object, which
-// resolves to `resolved` (16 bits).
+// resolves to `resolved` (16 bits). `refused` is set by a refusal; the line
+// is given only for the first of the symbol's words.
 bool CLink::CheckPlainWord(const ObjectRecord& object, int reference, int resolved, const SymbolName& name,
-                           const PublicEntry& symbol) {
+                           const PublicEntry& symbol, std::uint8_t& refused) {
   if (object.bank == 0 || symbol.bank != object.bank) return true;
-  if (symbol.window != 0 && resolved >= kWindowEnd) {
+  const bool beyondWindow = symbol.window != 0 && resolved >= kWindowEnd;
+  const bool intoBankZero = !beyondWindow && resolved < kWindowBase && IsCallOrJump(object, reference);
+  if (!beyondWindow && !intoBankZero) return true;
+  if (refused != 0) return false;
+  refused = 1;
+  if (beyondWindow) {
     ErrorText(Printf("reference to \"%s\" in %s (bank %d) resolves to $%04X, beyond the bank's window "
                      "$4000-$7FFF; drop the +$4000: the labels of a .bank object are CPU addresses",
                      name.text.data(), object.path, object.bank, static_cast<unsigned>(resolved)));
     return false;
   }
-  if (resolved < kWindowBase && IsCallOrJump(object, reference)) {
-    ErrorText(Printf("%s to \"%s\" in %s (bank %d) goes to $%04X, inside bank 0's window, but \"%s\" lies in "
-                     "bank %d; put .bank %d in the sources of bank %d, or write %s+$4000",
-                     CallOrJump(object.code[static_cast<std::size_t>(reference) - 1]), name.text.data(), object.path,
-                     object.bank, static_cast<unsigned>(resolved), name.text.data(), symbol.bank, symbol.bank,
-                     symbol.bank, name.text.data()));
-    return false;
-  }
-  return true;
+  ErrorText(Printf("%s to \"%s\" in %s (bank %d) goes to $%04X, inside bank 0's window, but \"%s\" lies in "
+                   "bank %d; put .bank %d in the sources of bank %d, or write %s+$4000",
+                   CallOrJump(object.code[static_cast<std::size_t>(reference) - 1]), name.text.data(), object.path,
+                   object.bank, static_cast<unsigned>(resolved), name.text.data(), symbol.bank, symbol.bank,
+                   symbol.bank, name.text.data()));
+  return false;
 }
 
 // A plain-only reference (a word, or else a byte form) to a symbol outside

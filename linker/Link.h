@@ -209,8 +209,8 @@ class CLink {
   int FindPublic(const SymbolName& name) const;
   std::size_t FindSlot(const SymbolName& name) const;
   bool ResolveAllObjects();
-  bool ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external);
-  void ResolveReferences(const ObjectRecord& object);
+  bool ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external, std::uint8_t& refused);
+  void ResolveReferences(const ObjectRecord& object, std::vector<std::uint8_t>& refused);
   void PatchLocalBytes(const ObjectRecord& object);
   bool CheckFarReferences(const ObjectRecord& object, const ExternalSymbol& external);
   void PatchFarReference(const ObjectRecord& object, int reference, const ExternalSymbol& external,
@@ -221,7 +221,7 @@ class CLink {
   // word may be written.
   bool CheckFarReach(const ObjectRecord& object, const ExternalSymbol& external, const PublicEntry& symbol);
   bool CheckPlainWord(const ObjectRecord& object, int reference, int resolved, const SymbolName& name,
-                      const PublicEntry& symbol);
+                      const PublicEntry& symbol, std::uint8_t& refused);
   void RefuseOtherBank(bool word, const ObjectRecord& object, const SymbolName& name,
                        const PublicEntry& symbol);
   bool IsCallOrJump(const ObjectRecord& object, int operand) const;

@@ -160,15 +160,19 @@ std::size_t CLink::FindSlot(const SymbolName& name) const {
 // Every object's external symbols, in object order and file order; the first
 // symbol that no object makes public ends the resolution.
 bool CLink::ResolveAllObjects() {
+  // Per external symbol of the object: whether a plain word of it was
+  // refused, so that its words in both kinds of record draw one line.
+  std::vector<std::uint8_t> refused;
   for (const auto& object : objects) {
-    for (const ExternalSymbol& external : object->externals)
-      if (!ResolveExternal(*object, external)) return false;
-    ResolveReferences(*object);
+    refused.assign(object->externals.size(), 0);
+    for (std::size_t i = 0; i < object->externals.size(); ++i)
+      if (!ResolveExternal(*object, object->externals[i], refused[i])) return false;
+    ResolveReferences(*object, refused);
   }
   return true;
 }
 
-bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external) {
+bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external, std::uint8_t& refused) {
   int index = FindPublic(external.name);
   if (index < 0) {
     Error("external symbol \"%s\" not found!\n", external.name.text.data());
@@ -190,7 +194,7 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
     for (std::uint16_t reference : external.references) {
       const int position = object.offset + reference;
       const int resolved = (WordAt(buffer, position) + symbol.Plain()) & 0xFFFF;
-      if (!CheckPlainWord(object, reference, resolved, external.name, symbol)) break;
+      if (!CheckPlainWord(object, reference, resolved, external.name, symbol, refused)) break;
       AddWord(buffer, position, symbol.Plain());
     }
     return true;
@@ -205,17 +209,17 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
 // field-6 symbols were all found. They resolve plainly only: a symbol in a
 // bank other than bank 0 and the object's own cannot be reached, and a
 // word is checked as a plain field-6 word is.
-void CLink::ResolveReferences(const ObjectRecord& object) {
+void CLink::ResolveReferences(const ObjectRecord& object, std::vector<std::uint8_t>& refused) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
   // Which symbols already drew their line, for words and for bytes: each
   // line is given once per symbol and object, as for the far-capable forms.
   std::vector<std::uint8_t> reported;
-  auto refusedBefore = [&reported, &object](const Reference& reference, bool mark) {
+  auto refusedBefore = [&reported, &object](const Reference& reference) {
     const std::uint8_t form = reference.kind == vesk::objfmt::kReferenceWord ? 1 : 2;
     reported.resize(object.externals.size());
     std::uint8_t& seen = reported[static_cast<std::size_t>(reference.symbol)];
     const bool before = (seen & form) != 0;
-    if (mark) seen |= form;
+    seen |= form;
     return before;
   };
   for (const Reference& reference : object.references) {
@@ -227,16 +231,14 @@ void CLink::ResolveReferences(const ObjectRecord& object) {
     const bool word = reference.kind == vesk::objfmt::kReferenceWord;
     const int position = object.offset + reference.offset;
     if (symbol.bank != 0 && symbol.bank != object.bank) {
-      if (!refusedBefore(reference, true)) RefuseOtherBank(word, object, external.name, symbol);
+      if (!refusedBefore(reference)) RefuseOtherBank(word, object, external.name, symbol);
       continue;
     }
     if (word) {
-      if (refusedBefore(reference, false)) continue;
       const int resolved = (WordAt(buffer, position) + symbol.Plain()) & 0xFFFF;
-      if (!CheckPlainWord(object, reference.offset, resolved, external.name, symbol)) {
-        refusedBefore(reference, true);
+      if (!CheckPlainWord(object, reference.offset, resolved, external.name, symbol,
+                          refused[static_cast<std::size_t>(reference.symbol)]))
         continue;
-      }
     }
     if (word) {
       AddWord(buffer, position, symbol.Plain());
