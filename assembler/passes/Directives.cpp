@@ -55,7 +55,7 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   while (*rest == ' ') ++rest;
 
   static const char* const kKeywords[] = {"ext", "db", "byte", "dw", "word", "pad",
-                                          "incbin", "dbs", "bytes", "dws", "words", "end", "bank"};
+                                          "incbin", "dbs", "bytes", "dws", "words", "end"};
   bool known = false;
   for (const char* keyword : kKeywords) known = known || Is(text, nameLength, keyword);
 
@@ -67,7 +67,8 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   memcpy(name, text, nameLength);
   name[nameLength] = '\0';
   if (*rest == '\0') {
-    if (known)
+    // .bank is looked for only here, so that it costs the other directives nothing.
+    if (known || Is(text, nameLength, "bank"))
       Error(306, "");
     else
       Error(305, name);
