@@ -321,6 +321,19 @@ void CObjectBuilder::WriteContents(CBlockWriter& w, const CSymbolTable& symbols)
   w.Put(tables_.lines, sizeof tables_.lines[0] * static_cast<size_t>(lineCount_));
   WriteSymbolSection(w, symbols, counts.inSection);
   WriteReferenceSection(w);
+  WriteBankSection(w);
+}
+
+// After the other sections, and only for a source with `.bank`: an object
+// without it is what it was before banks could be named.
+void CObjectBuilder::WriteBankSection(CBlockWriter& w) const {
+  if (!hasBank_) return;
+  namespace fmt = vesk::objfmt;
+  w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
+  PutByte(w, fmt::kBankSection);
+  PutByte(w, fmt::kSectionVersion);
+  PutWord(w, fmt::kBankRecordCount);
+  PutByte(w, bank_);
 }
 
 // Every label and constant, in definition order, after the line records.

@@ -110,6 +110,12 @@ class CObjectBuilder {
   // field 6 too, with no reference of its own there.
   void AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external);
   int32_t ReferenceCount() const { return referenceCount_; }
+  // The bank that `.bank` names (0 to vesk::objfmt::kHighestBank), written
+  // in the bank section.
+  void SetBank(int bank) {
+    bank_ = static_cast<uint8_t>(bank);
+    hasBank_ = true;
+  }
   const ReferenceEntry& Reference(int i) const { return tables_.references[i]; }
   bool Write(const char* path, const CSymbolTable& symbols);
 
@@ -159,10 +165,13 @@ class CObjectBuilder {
   // `count`: the symbols that have a record in the section.
   void WriteSymbolSection(CBlockWriter& w, const CSymbolTable& symbols, int32_t count) const;
   void WriteReferenceSection(CBlockWriter& w) const;
+  void WriteBankSection(CBlockWriter& w) const;
 
   Tables& tables_;
   CDiagnostics& diagnostics_;
   int32_t referenceCount_ = 0;
+  uint8_t bank_ = 0;
+  bool hasBank_ = false;
   int32_t outputSize_ = 0;
   int32_t poolUsed_ = 0;
   int32_t externalCount_ = 0;  // lists 1..externalCount_ are in use

@@ -76,7 +76,8 @@ int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   memcpy(name, text, nameLength);
   name[nameLength] = '\0';
   if (*rest == '\0') {
-    if (known)
+    // .bank is looked for only here, so that it costs the other directives nothing.
+    if (known || Is(text, nameLength, "bank"))
       diagnostics_.Error(306, "");
     else
       diagnostics_.Error(305, name);
@@ -91,6 +92,7 @@ int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   if (Is(name, nameLength, "incbin")) return DirectiveIncbin(operand, emit);
   if (Is(name, nameLength, "dbs") || Is(name, nameLength, "bytes")) return DirectiveBlock(operand, emit, 1);
   if (Is(name, nameLength, "dws") || Is(name, nameLength, "words")) return DirectiveBlock(operand, emit, 2);
+  if (Is(name, nameLength, "bank")) return DirectiveBank(operand, isFirstPass);
   diagnostics_.Error(305, name);
   return 0;
 }
@@ -248,6 +250,30 @@ int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
   int64_t size = static_cast<int64_t>(count) * unitSize;
   if (emit) object_.AddFill(0xFF, size);
   return static_cast<int32_t>(static_cast<uint32_t>(size));
+}
+
+// `.bank N`: the object asks to be placed in bank N. Each pass checks it
+// and records it in the object builder; the checks raise their errors in
+// the first pass, which then ends the assembly.
+int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
+  int32_t bank = 0;
+  if (!IsConstantExpr(operand, bank) || bank < 0 || bank > vesk::objfmt::kHighestBank) {
+    diagnostics_.ErrorInt(226, vesk::objfmt::kHighestBank);
+    return 0;
+  }
+  bool& named = bankNamed_[isFirstPass ? 0 : 1];
+  if (named) {
+    diagnostics_.Error(227, "");
+    return 0;
+  }
+  // The bank decides what the object's labels are, so it comes first.
+  if (position_.Address() != 0) {
+    diagnostics_.Error(228, "");
+    return 0;
+  }
+  named = true;
+  object_.SetBank(bank);
+  return 0;
 }
 
 // The first pass opens every .incbin file before the listing is created;

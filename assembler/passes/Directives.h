@@ -1,5 +1,5 @@
 // CDirectives: the dot-directives: external symbols, data, reserved blocks,
-// padding, binary inclusion and the end of the source. Each yields the
+// padding, binary inclusion, the bank and the end of the source. Each yields the
 // number of bytes the statement occupies, the same in both passes; the
 // second pass also writes them into the object.
 #pragma once
@@ -44,6 +44,7 @@ class CDirectives {
   int32_t DirectivePad(char* operand, bool emit);
   int32_t DirectiveIncbin(char* operand, bool emit);
   int32_t DirectiveBlock(char* operand, bool emit, int unitSize);
+  int32_t DirectiveBank(char* operand, bool isFirstPass);
   void NoteIncbinFile(dev_t device, ino_t inode);
 
   CEvaluator& evaluator_;
@@ -54,6 +55,7 @@ class CDirectives {
   const CPreprocessor& files_;  // the search path of .incbin
   CDependencies& dependencies_;
   const CAssemblyOptions& options_;
+  bool bankNamed_[2] = {};  // per pass: .bank was met
   bool listingIsIncbin_ = false;
   bool depsIsIncbin_ = false;
 };
