@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "Lexical.h"
-#include "Position.h"
-#include "Preprocessor.h"
 
 class CListing;
+class CPosition;
+class CPreprocessor;
 
 class CDiagnostics {
  public:
@@ -36,8 +36,6 @@ class CDiagnostics {
 
   const char* CurrentFile() const;
   int CurrentLine() const;
-  // The source line of the position: CurrentLine outside the table loader.
-  int SourceLine() const { return lineMap_.GetLineNumber(position_.Line()); }
   bool HasErrors() const { return errorCount_ != 0; }
   int ErrorCount() const { return errorCount_; }
   int WarningCount() const { return warningCount_; }

@@ -484,13 +484,6 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
   return running;
 }
 
-int32_t CEvaluator::Evaluate(const char* text) {
-  EvalState s(text, false, false);
-  bool mark = false;
-  Term term = EvaluateLevel(s, true, mark);
-  return s.zeroResult ? 0 : term.value;
-}
-
 // One operand of a common text (below) at `p`, read past: its value, and
 // its weight as ReadOperand gives it (1 for an address). False for a token
 // that only the full evaluation reads: one it would report, one that names
@@ -582,7 +575,7 @@ bool CEvaluator::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
 
 CEvaluator::Analysis CEvaluator::Analyze(const char* text, ByteForms byteForms, bool quiet) {
   Analysis result;
-  if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
+  AnalyzeInto(text, byteForms, quiet, result);
   return result;
 }
 

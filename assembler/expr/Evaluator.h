@@ -54,6 +54,11 @@ class CEvaluator {
   // Evaluates the text once and classifies it. `quiet` evaluates without
   // diagnostics (the first pass sizing a statement).
   Analysis Analyze(const char* text, ByteForms byteForms, bool quiet = false);
+  // The same into `result`, which must be a fresh (zeroed) analysis: for a
+  // caller that keeps the analysis inside a result of its own.
+  void AnalyzeInto(const char* text, ByteForms byteForms, bool quiet, Analysis& result) {
+    if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
+  }
   // Reports the analysed text's diagnostics again, twice over: where an
   // operand is also checked for its placement, an error raised before
   // another one shows again after it. A text that reported nothing is not
@@ -63,8 +68,6 @@ class CEvaluator {
     Analyze(text, byteForms);
     Analyze(text, byteForms);
   }
-  // The value alone, with its diagnostics.
-  int32_t Evaluate(const char* text);
 
  private:
   struct EvalState;

@@ -10,9 +10,9 @@
 
 #include "Dependencies.h"
 #include "Diagnostics.h"
-#include "Encoder.h"
 #include "Lexical.h"
 #include "ObjectBuilder.h"
+#include "OperandRules.h"
 #include "Options.h"
 #include "Position.h"
 #include "Preprocessor.h"
@@ -40,20 +40,8 @@ char* CutItem(char* p) {
 }
 
 using Analysis = CEvaluator::Analysis;
-using ByteForms = CEvaluator::ByteForms;
-using Placement = CEvaluator::Placement;
 
 }  // namespace
-
-// Constant: neither relocatable nor based on an external symbol. The value
-// of the analysed text is left in `value`.
-bool CDirectives::IsConstantExpr(const char* text, int32_t& value) {
-  const Analysis analysis = evaluator_.Analyze(text, ByteForms::kRefused);
-  value = analysis.value;
-  evaluator_.RepeatDiagnostics(text, ByteForms::kRefused, analysis);
-  if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
-  return analysis.placement == Placement::kNone && !analysis.NamesExternal();
-}
 
 int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   endsPass = false;
@@ -145,17 +133,9 @@ int32_t CDirectives::DirectiveBytes(char* operand, bool emit) {
     char* next = CutItem(p);
     const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(position_.Address()) + static_cast<uint32_t>(size));
     ++size;
-    // Data takes an external symbol only in a byte form. A plain address
-    // gives the low byte of its offset, unrelocated, as it always has.
-    const Analysis analysis = evaluator_.Analyze(p, ByteForms::kAccepted);
-    if (analysis.IsByteForm()) {
-      if (emit) RecordByteForm(object_, analysis, offset);
-    } else {
-      if (analysis.NamesExternal()) diagnostics_.Error(211, "");
-      if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
-    }
-    if (analysis.value > 255) diagnostics_.Warning(301, "");
-    if (emit) object_.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
+    rules_.Apply<OperandKind::kDataByte>(p, offset, emit, [this](const Analysis& analysis) {
+      object_.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
+    });
     p = next;
   }
   return size;
@@ -169,20 +149,8 @@ int32_t CDirectives::DirectiveWords(char* operand, bool emit) {
     if (emit) {
       const int32_t offset =
           static_cast<int32_t>(static_cast<uint32_t>(position_.Address()) + static_cast<uint32_t>(size));
-      const Analysis analysis = evaluator_.Analyze(p, ByteForms::kRefused);
-      evaluator_.RepeatDiagnostics(p, ByteForms::kRefused, analysis);
-      if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
-      if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
-        object_.AddLocalRelocAt(offset);
-      // An external symbol in a data word is a plain-only reference, which
-      // adds the symbol's address; none takes it away.
-      if (analysis.NamesExternal() && analysis.externalSubtracted)
-        diagnostics_.Error(211, "");
-      else if (analysis.NamesExternal())
-        object_.AddReference(vesk::objfmt::kReferenceWord, offset, analysis.value, analysis.external);
-      if (analysis.value > 65535) diagnostics_.Warning(300, "");
-      object_.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
-      object_.AddByte(static_cast<uint8_t>((analysis.value >> 8) & 0xFF));
+      rules_.Apply<OperandKind::kDataWord>(p, offset, true,
+                                           [this](const Analysis& analysis) { object_.AddWord(analysis.value); });
     }
     size += 2;
     p = next;
@@ -191,11 +159,9 @@ int32_t CDirectives::DirectiveWords(char* operand, bool emit) {
 }
 
 int32_t CDirectives::DirectivePad(char* operand, bool emit) {
-  int32_t target = 0;
-  if (!IsConstantExpr(operand, target)) {
-    diagnostics_.Error(223, "");
-    return 0;
-  }
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kPadTarget>(operand, 0, false);
+  if (verdict.refused) return 0;
+  const int32_t target = verdict.value;
   if (target < position_.Address()) {
     diagnostics_.Error(218, "");
     return 0;
@@ -240,11 +206,9 @@ int32_t CDirectives::DirectiveIncbin(char* operand, bool emit) {
 }
 
 int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
-  int32_t count = 0;
-  if (!IsConstantExpr(operand, count)) {
-    diagnostics_.Error(222, "");
-    return 0;
-  }
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kCount>(operand, 0, false);
+  if (verdict.refused) return 0;
+  const int32_t count = verdict.value;
   // The bytes asked for are counted in full, so that a count beyond the
   // output raises the overflow even where the 32-bit size wraps.
   int64_t size = static_cast<int64_t>(count) * unitSize;
@@ -256,8 +220,10 @@ int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
 // and records it in the object builder; the checks raise their errors in
 // the first pass, which then ends the assembly.
 int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
-  int32_t bank = 0;
-  if (!IsConstantExpr(operand, bank) || bank < 0 || bank > vesk::objfmt::kHighestBank) {
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kBank>(operand, 0, false);
+  if (verdict.refused) return 0;
+  const int32_t bank = verdict.value;
+  if (bank < 0 || bank > vesk::objfmt::kHighestBank) {
     diagnostics_.ErrorInt(226, vesk::objfmt::kHighestBank);
     return 0;
   }

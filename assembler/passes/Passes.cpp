@@ -11,6 +11,7 @@
 #include "Listing.h"
 #include "MatchMemo.h"
 #include "ObjectBuilder.h"
+#include "OperandRules.h"
 #include "Position.h"
 #include "SymbolTable.h"
 #include "TextFile.h"
@@ -18,7 +19,6 @@
 namespace {
 
 using Analysis = CEvaluator::Analysis;
-using ByteForms = CEvaluator::ByteForms;
 using Placement = CEvaluator::Placement;
 
 // The characters of a label, looked up: the label field loop tests every
@@ -204,13 +204,10 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
 }
 
 void CPasses::DefineConstant(const char* name, const char* expression) {
-  const Analysis analysis = evaluator_.Analyze(expression, ByteForms::kRefused);
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kConstant>(expression, 0, false);
+  const Analysis& analysis = verdict;
   const int32_t line = position_.Line();
   if (line >= 0 && line < kLines) origins_[line] = {position_.Address(), analysis.readsLocation};
-  // A constant holds a number, an address plus a constant, or an external
-  // symbol plus a constant; it cannot carry a byte form.
-  evaluator_.RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
-  if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
   const bool relocatable = analysis.placement != Placement::kNone;
   symbols_.AddConstant(name, analysis.value, relocatable, analysis.NamesExternal() ? analysis.external : nullptr,
                        analysis.externalSubtracted, position_.TopLabel());

@@ -16,11 +16,11 @@
 class CDiagnostics;
 class CDirectives;
 class CEncoder;
-class CEvaluator;
 class CInstructionTable;
 class CIntermediateText;
 class CListing;
 class CObjectBuilder;
+class COperandRules;
 class CPosition;
 class CSymbolTable;
 
@@ -55,7 +55,7 @@ class CPasses {
     CPosition& position;
     CDiagnostics& diagnostics;
     CSymbolTable& symbols;
-    CEvaluator& evaluator;
+    COperandRules& rules;
     CInstructionTable& table;
     CEncoder& encoder;
     CDirectives& directives;
@@ -65,7 +65,7 @@ class CPasses {
   };
   constexpr CPasses(Tables& tables, const Parts& parts)
       : origins_(tables.constantOrigins), parsed_(tables.parsedLines), position_(parts.position),
-        diagnostics_(parts.diagnostics), symbols_(parts.symbols), evaluator_(parts.evaluator),
+        diagnostics_(parts.diagnostics), symbols_(parts.symbols), rules_(parts.rules),
         table_(parts.table), encoder_(parts.encoder), directives_(parts.directives), object_(parts.object),
         listing_(parts.listing), files_(parts.files) {}
 
@@ -103,7 +103,7 @@ class CPasses {
   CPosition& position_;
   CDiagnostics& diagnostics_;
   CSymbolTable& symbols_;
-  CEvaluator& evaluator_;
+  COperandRules& rules_;
   CInstructionTable& table_;
   CEncoder& encoder_;
   CDirectives& directives_;

@@ -53,7 +53,7 @@ class ExpressionEvaluateTest : public AssemblerUnitTest, public ::testing::WithP
 
 TEST_P(ExpressionEvaluateTest, ValueAndDiagnostics) {
   const Row& row = GetParam();
-  EXPECT_EQ(row.value, Eval().Evaluate(row.text.c_str()));
+  EXPECT_EQ(row.value, Value(row.text.c_str()));
   EXPECT_EQ(row.printed, Printed());
 }
 
@@ -152,7 +152,7 @@ using ExpressionContextTest = AssemblerUnitTest;
 
 TEST_F(ExpressionContextTest, LocalLabelWithoutTopLevelLabelCountsAsZero) {
   SetContext(0, "");
-  EXPECT_EQ(2, Eval().Evaluate("@x+2"));
+  EXPECT_EQ(2, Value("@x+2"));
   EXPECT_EQ(E(221, "No top-level public label for local label"), Printed());
 }
 
@@ -160,14 +160,14 @@ TEST_F(ExpressionContextTest, TextOfALineLengthIsReadToItsEnd) {
   std::string text = "1";
   while (text.size() < 1023) text.append("+1");
   ASSERT_EQ(1023u, text.size());
-  EXPECT_EQ(512, Eval().Evaluate(text.c_str()));
+  EXPECT_EQ(512, Value(text.c_str()));
   EXPECT_EQ("", Printed());
 }
 
 TEST_F(ExpressionContextTest, EachEvaluationReportsItsOwnDiagnostics) {
-  EXPECT_EQ(7, Eval().Evaluate("7/0"));
-  EXPECT_EQ(0, Eval().Evaluate("nosuch"));
-  EXPECT_EQ(7, Eval().Evaluate("7/0"));
+  EXPECT_EQ(7, Value("7/0"));
+  EXPECT_EQ(0, Value("nosuch"));
+  EXPECT_EQ(7, Value("7/0"));
   EXPECT_EQ(Cat({k301, Undefined("nosuch"), k301}), Printed());
   EXPECT_EQ(3, Diag().ErrorCount());
 }

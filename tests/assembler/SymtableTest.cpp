@@ -17,7 +17,7 @@ class SymtableTest : public AssemblerUnitTest {
     if (!CSymbolTable::KeyOf(name, Asm().Position().TopLabel(), key)) return nullptr;
     return Symbol(key);
   }
-  int32_t Value(const char* name) {
+  int32_t SymbolValue(const char* name) {
     const SymbolEntry* entry = Named(name);
     return entry != nullptr ? entry->value : 0;
   }
@@ -57,7 +57,7 @@ TEST_P(SymtableReductionTest, ValueIsReducedKeepingItsSign) {
   const Reduction r = GetParam();
   AddConstant("v", r.value, false, nullptr);
   EXPECT_EQ(r.warns ? kTruncated : "", Printed());
-  EXPECT_EQ(r.stored, Value("v"));
+  EXPECT_EQ(r.stored, SymbolValue("v"));
   EXPECT_EQ(r.warns ? 1 : 0, Diag().WarningCount());
   EXPECT_FALSE(Diag().HasErrors());
 }
@@ -79,8 +79,8 @@ TEST_F(SymtableTest, NamesAreCaseSensitive) {
   AddLabel("Loop", 1, false);
   AddLabel("loop", 2, false);
   EXPECT_EQ("", Printed());
-  EXPECT_EQ(1, Value("Loop"));
-  EXPECT_EQ(2, Value("loop"));
+  EXPECT_EQ(1, SymbolValue("Loop"));
+  EXPECT_EQ(2, SymbolValue("loop"));
   EXPECT_EQ(2, Symbols().Count());
 }
 
@@ -91,7 +91,7 @@ TEST_F(SymtableTest, DuplicateAtSameValueWarnsAndAtAnotherValueFailsKeepingTheFi
   AddLabel("a", 2, true);
   EXPECT_EQ("Error #205 in , line 0: Duplicate label \"a\" conflicts with previous definition\n",
             Printed());
-  EXPECT_EQ(1, Value("a"));
+  EXPECT_EQ(1, SymbolValue("a"));
   EXPECT_FALSE(IsRelocatable("a"));
   EXPECT_EQ(0, PublicCount());
   EXPECT_EQ(1, Symbols().Count());
@@ -114,9 +114,9 @@ TEST_F(SymtableTest, LocalLabelsBelongToTheirTopLevelLabel) {
   EXPECT_GE(Symbols().Find("@main@loop"), 0);
   EXPECT_GE(Symbols().Find("@start@loop"), 0);
   EXPECT_LT(Symbols().Find("@loop"), 0);
-  EXPECT_EQ(6, Value("@loop"));
+  EXPECT_EQ(6, SymbolValue("@loop"));
   SetContext(0, "main");
-  EXPECT_EQ(5, Value("@loop"));
+  EXPECT_EQ(5, SymbolValue("@loop"));
   EXPECT_TRUE(IsRelocatable("@loop"));
 }
 
@@ -129,7 +129,7 @@ TEST_F(SymtableTest, LocalDuplicatesCompareExpandedNamesAndReportTheNameAsWritte
       "Warning #200 in , line 0: Duplicate label \"@x\"\n"
       "Error #205 in , line 0: Duplicate label \"@x\" conflicts with previous definition\n",
       Printed());
-  EXPECT_EQ(3, Value("@x"));
+  EXPECT_EQ(3, SymbolValue("@x"));
 }
 
 TEST_F(SymtableTest, ExpandedNameOf63CharactersFitsAnd64DoNot) {
@@ -168,7 +168,7 @@ TEST_F(SymtableTest, The16385thSymbolIsRefusedWithAnEmptyLineAfterTheError) {
   // A duplicate is still recognised as one in a full table.
   AddLabel("s7", 7, false);
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"s7\"\n", Printed());
-  EXPECT_EQ(16383 % 100, Value("s16383"));
+  EXPECT_EQ(16383 % 100, SymbolValue("s16383"));
 }
 
 TEST_F(SymtableTest, ConstantLinksToTheExternalSymbolItNames) {
@@ -177,7 +177,7 @@ TEST_F(SymtableTest, ConstantLinksToTheExternalSymbolItNames) {
   AddConstant("plain", 5, false, nullptr);
   AddConstant("dangling", 5, false, "nowhere");
   EXPECT_TRUE(IsExternal("ext"));
-  EXPECT_EQ(5, Value("sym"));
+  EXPECT_EQ(5, SymbolValue("sym"));
   const SymbolEntry* linked = LinkedExternal("sym");
   ASSERT_NE(nullptr, linked);
   EXPECT_STREQ("ext", linked->name);
@@ -194,7 +194,7 @@ TEST_F(SymtableTest, LocalConstantIsNotFoundByTheOperationsThatDoNotExpand) {
   EXPECT_EQ(nullptr, LinkedExternal("@k"));
   EXPECT_FALSE(Symbol("@k") != nullptr);
   EXPECT_NE(nullptr, LinkedExternal("@main@k"));
-  EXPECT_EQ(5, Value("@k"));
+  EXPECT_EQ(5, SymbolValue("@k"));
   EXPECT_EQ("", Printed());
 }
 
