@@ -1,6 +1,5 @@
 #include "Evaluator.h"
 
-#include <array>
 #include <cstring>
 
 #include "Diagnostics.h"
@@ -14,74 +13,14 @@ namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-// The characters of names and the blanks between tokens, looked up: the
-// evaluator tests every character of every text it reads here.
-class CNameChars {
- public:
-  constexpr CNameChars() {
-    for (int c = 0; c < 256; ++c) {
-      const char ch = static_cast<char>(c);
-      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0) |
-                                            (ch == ' ' || ch == '\t' ? kBlank : 0));
-    }
-  }
-  bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
-  bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
-  // A blank or tab, which the evaluator skips between tokens.
-  bool Blank(char c) const { return (kind_[static_cast<unsigned char>(c)] & kBlank) != 0; }
-
- private:
-  static constexpr unsigned char kStart = 1;   // may begin a name
-  static constexpr unsigned char kInside = 2;  // may stand in a name
-  static constexpr unsigned char kBlank = 4;   // skipped between tokens
-  unsigned char kind_[256] = {};
-};
-constexpr CNameChars kNameChars;
-
-// White space as the "C" locale's isspace() has it, which a binary number
-// may begin with.
-constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The value of each digit up to base 16, 99 (beyond every base) for any
-// other character, looked up: every digit of every number is read here.
-constexpr std::array<unsigned char, 256> kDigitValue = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const char ch = static_cast<char>(c);
-    table[static_cast<size_t>(c)] = static_cast<unsigned char>(IsHexDigit(ch) ? HexValue(ch) : 99);
-  }
-  return table;
-}();
-int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
-
-// Reads a number in `base` the way a 32-bit long conversion does: a "0x"
-// prefix in base 16, blanks and one sign in base 2, saturation beyond the
-// signed 32-bit range. Returns the characters consumed, 0 when no digit of
-// the base follows.
-int ReadNumber(const char* text, int base, int32_t& value) {
-  const char* p = text;
-  bool negative = false;
-  if (base == 2) {
-    while (IsSpace(*p)) ++p;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-  }
-  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) p += 2;
-  if (DigitValue(*p) >= base) {
-    value = 0;
-    return 0;
-  }
-  int64_t magnitude = 0;
-  for (; DigitValue(*p) < base; ++p) {
-    magnitude = magnitude * base + DigitValue(*p);
-    if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
-  }
-  int64_t v = negative ? -magnitude : magnitude;
-  if (v > INT32_MAX) v = INT32_MAX;
-  value = static_cast<int32_t>(v);
-  return static_cast<int>(p - text);
-}
-
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The hash of the name that starts at `name` (a character that starts one),
+// found to its end as it is hashed; `length` (1 on entry) ends past it.
+uint32_t HashNameAt(const char* name, size_t& length) {
+  return vesk::Fnv1aWhile(vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(name[0])), name, length,
+                          [](char c) { return kNameChars.Inside(c); });
+}
 
 int32_t Apply(Op op, int32_t left, int32_t right, bool& divisionByZero) {
   uint32_t l = static_cast<uint32_t>(left);
@@ -284,9 +223,8 @@ bool CEvaluator::ReadOperand(EvalState& s, Term& operand) {
   if (kNameChars.Starts(*p)) {
     // The name is hashed as it is read, so that its lookup need not read it
     // again; it is looked up where it stands in the text.
-    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
-    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+    const uint32_t hash = HashNameAt(p, length);
     s.at = p + length;
     if (p[0] != '@') {
       // A name used as written: one lookup answers what the value, the
@@ -492,9 +430,8 @@ inline bool CEvaluator::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
   value = 0;
   weight = 0;
   if (kNameChars.Starts(*p)) {
-    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
-    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+    const uint32_t hash = HashNameAt(p, length);
     int index = -1;
     if (p[0] != '@') {
       index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);

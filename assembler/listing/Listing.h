@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "Lexical.h"
+#include "FileHelpers.h"
 #include "TextFile.h"
 
 class CListing {
@@ -50,7 +51,7 @@ class CListing {
   // static storage of the one assembler, so a run without a listing never
   // touches their pages.
   CFile file_;
-  char path_[4096] = {};
+  char path_[vesk::kPathCapacity] = {};
   bool failed_ = false;
   char text_[kLineCapacity] = {};  // one line of the intermediate file
   int32_t offset_ = 0;

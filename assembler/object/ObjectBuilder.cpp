@@ -8,6 +8,7 @@
 
 #include "BlockWriter.h"
 #include "Diagnostics.h"
+#include "FileHelpers.h"
 #include "Lexical.h"
 #include "SymbolTable.h"
 #include "TextFile.h"
@@ -207,11 +208,6 @@ void PutSymbolRecord(CBlockWriter& w, const SymbolEntry* entries, const SymbolEn
   });
 }
 
-bool IsRegularFile(const char* path) {
-  struct stat info {};
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 void CObjectBuilder::ReportOverflow() {
@@ -363,7 +359,7 @@ bool CObjectBuilder::Write(const char* path, const CSymbolTable& symbols) {
   ok = f.Close() && ok;
   if (!ok) {
     // A cut object would be read by the linker as if it were whole.
-    if (IsRegularFile(path)) unlink(path);
+    vesk::RemoveIfRegular(path);
     diagnostics_.Error(100, path);
     return false;
   }

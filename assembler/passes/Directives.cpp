@@ -10,6 +10,7 @@
 
 #include "Dependencies.h"
 #include "Diagnostics.h"
+#include "FileHelpers.h"
 #include "Lexical.h"
 #include "ObjectBuilder.h"
 #include "OperandRules.h"
@@ -20,11 +21,6 @@
 #include "TextFile.h"
 
 namespace {
-
-bool IsRegularStream(FILE* file) {
-  struct stat info {};
-  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 bool Is(const char* name, size_t length, const char* keyword) {
   return strlen(keyword) == length && strncasecmp(name, keyword, length) == 0;
@@ -184,7 +180,7 @@ int32_t CDirectives::DirectiveIncbin(char* operand, bool emit) {
   // Only a regular file has a length to count in the first pass.
   char path[kLineCapacity + CPreprocessor::kFileNameCapacity];
   bool searched = false;
-  CFile file(files_.OpenOnSearchPath(name, "rb", IsRegularStream, path, sizeof path, searched));
+  CFile file(files_.OpenOnSearchPath(name, "rb", vesk::IsRegularStream, path, sizeof path, searched));
   struct stat info {};
   if (!file || fstat(fileno(file.get()), &info) != 0) {
     diagnostics_.Error(219, name);

@@ -76,7 +76,7 @@ bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
     parsed = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
     parsedLineCount_ = lineNumber;
     if (tooLong) {
-      diagnostics_.ErrorInt(200, kLineCapacity - 1);
+      diagnostics_.ErrorInt(200, kLineMax);
       continue;
     }
     if (!HandleLine(text.Padded(), line, hasSeparator, parsed)) return false;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "Lexical.h"
+
 #include "ScanKernels.h"
 
 class CIntermediateText {
@@ -37,7 +39,7 @@ class CIntermediateText {
 
  private:
   bool Read(FILE* file, bool keepOriginal);
-  static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
+  static constexpr size_t kLongLine = kLineMax;  // characters: error 200 from here on
   std::unique_ptr<char[]> text_;
   scan::PaddedText padded_;  // the text and the NUL after it
   std::unique_ptr<char[]> original_;  // null without keepOriginal

@@ -114,10 +114,10 @@ bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
   if (isTopLevel) {
     // The source is opened as named on the command line, never searched for.
     in.Reset(fopen(name, "r"));
-    if (in && !IsReadableText(in.get())) in.Close();
+    if (in && !vesk::IsReadableText(in.get())) in.Close();
     memcpy(path, name, strlen(name) + 1);
   } else {
-    in.Reset(OpenOnSearchPath(name, "r", IsReadableText, path, sizeof path, searched));
+    in.Reset(OpenOnSearchPath(name, "r", vesk::IsReadableText, path, sizeof path, searched));
   }
   if (!in) {
     diagnostics_.Error(100, name);

@@ -4,11 +4,6 @@
 
 #include <cstring>
 
-bool IsReadableText(FILE* file) {
-  struct stat info {};
-  return fstat(fileno(file), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
-}
-
 void CopyText(char* dest, size_t capacity, const char* source) {
   size_t length = strnlen(source, capacity - 1);
   memcpy(dest, source, length);

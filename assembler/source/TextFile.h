@@ -1,17 +1,14 @@
-// Small file helpers shared by the assembler's readers and writers; the
-// file holder CFile is the one both programs use (common/FileHolder.h).
+// CTextReader, the line reader of the source files and of the instruction
+// table, and CopyText. The file holder CFile and the file checks are the
+// ones both programs use (common/FileHolder.h, common/FileHelpers.h).
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 
+#include "FileHelpers.h"
 #include "FileHolder.h"
 #include "ScanKernels.h"
-
-// True when the open file can be read as text: a regular file or a pipe.
-// Directories (which fopen accepts) and devices (which never end, or wait
-// for a terminal) are refused.
-bool IsReadableText(FILE* file);
 
 // Copies `source` into `dest`, cut to capacity - 1 characters.
 void CopyText(char* dest, size_t capacity, const char* source);

@@ -9,19 +9,6 @@
 
 namespace {
 
-// The hash of a name and, in the same scan, its length.
-uint32_t HashName(const char* name, size_t& length) {
-  uint32_t h = vesk::kFnv1aBasis;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  for (; *p; ++p) h = vesk::Fnv1aStep(h, *p);
-  length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(name));
-  return h;
-}
-
-}  // namespace
-
-namespace {
-
 enum class Expansion { kDone, kTooLong, kNoTopLabel };
 
 // "@x" under the top-level label "main" is "@main@x": the `nameLength`
@@ -90,7 +77,7 @@ bool CSymbolTable::Add(const char* name, int32_t value, Kind kind, const char* l
   value %= 65536;  // the remainder keeps the sign of the value
 
   size_t keyLength = 0;
-  const uint32_t hash = HashName(key, keyLength);
+  const uint32_t hash = vesk::Fnv1aOfString(key, keyLength);
   const bool fits = keyLength <= static_cast<size_t>(kNameMax);
   uint32_t freeSlot = 0;
   int existing = fits ? Probe(key, keyLength, hash, freeSlot) : -1;
@@ -137,7 +124,7 @@ bool CSymbolTable::Add(const char* name, int32_t value, Kind kind, const char* l
 
 int CSymbolTable::Find(const char* name) const {
   size_t length = 0;
-  const uint32_t hash = HashName(name, length);
+  const uint32_t hash = vesk::Fnv1aOfString(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
   return FindHashed(name, length, hash);
 }

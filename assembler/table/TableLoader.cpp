@@ -122,7 +122,7 @@ int ParseOpcode(const char* field, uint8_t* out, int capacity) {
 void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
   diagnostics.Message("Loading instruction table \"%s\"", path);
   CFile file(fopen(path, "r"));
-  if (!file || !IsReadableText(file.get())) {
+  if (!file || !vesk::IsReadableText(file.get())) {
     diagnostics.Error(400, path);
     return;
   }
