@@ -59,11 +59,6 @@ class CInstruction {
   [[gnu::always_inline]] int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
   [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length) const;
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
-  bool ParseLine(char* line, InstructionEntry& entry);
-  static void ReadPlaceholders(InstructionEntry& entry);
-  bool Encodable(const InstructionEntry& entry) const;
-  void Append(const InstructionEntry& entry);
-  static bool HasFarForm(const InstructionEntry& entry);
   static bool TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal);
   static bool EncodeWordOperand(const InstructionEntry& entry, const char* argument, int32_t operandOffset);
 

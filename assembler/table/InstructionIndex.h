@@ -100,11 +100,20 @@ class CInstructionIndex {
   };
 
   void Clear();
+  // The characters of an entry that its filing compares, as the loader
+  // reads them off its line: the mnemonic's characters as a Statement keys
+  // them (0 when it is longer than kMnemonicKey), and the keyed length (the
+  // format's characters before its first placeholder, at most kKeyDepth)
+  // with those characters, the first in the low byte.
+  struct Filing {
+    uint64_t mnemonicKey;
+    int32_t keyedLength;
+    uint32_t prefix;
+  };
   // Files entry `entry`; entries arrive in file order, numbered from 0.
-  // Returns the entry's keyed length: the format's characters that the
-  // filing compares (the candidates' first characters equal the operand's
-  // that far), 0 for an entry it could not file.
-  int Add(int entry, const char* mnemonic, int mnemonicLength, const char* format);
+  // Returns the entry's keyed length (the candidates' first characters
+  // equal the operand's that far), 0 for an entry it could not file.
+  int Add(int entry, const char* mnemonic, int mnemonicLength, const Filing& filing);
   // Whether any entry has this mnemonic (compared without regard to case).
   bool Knows(const char* mnemonic, int length) const { return FindGroup(mnemonic, length) >= 0; }
   // The entries of `mnemonic` that can fit `operand` (leading blanks skipped).
@@ -126,6 +135,7 @@ class CInstructionIndex {
   // (bit d for length d).
   struct Group {
     const char* mnemonic;
+    uint64_t key;  // the first entry's Filing::mnemonicKey
     int32_t length;
     int32_t deepest;
     uint32_t depths;
@@ -195,14 +205,13 @@ class CInstructionIndex {
 
   int FindGroup(const char* mnemonic, int length) const;
   int GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const;
-  int AddGroup(const char* mnemonic, int length);
+  int AddGroup(const char* mnemonic, int length, uint64_t key);
   int FindChain(uint64_t key) const;
   static uint32_t ChainSlot(uint64_t key);
   static uint64_t ChainKey(int group, int depth, uint32_t prefix);
   Cursor CandidatesOf(int group, uint32_t operandKey) const;
   List* ListAnew(const Statement& statement) const;
   static uint32_t OperandKey(const char* operand);
-  static int KeyedLength(const char* format);
 
   Group groups_[kEntries] = {};
   int32_t groupCount_ = 0;
