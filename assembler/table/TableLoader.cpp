@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Assembler.h"
 #include "Lexical.h"
 #include "TextFile.h"
 
@@ -585,4 +586,38 @@ void CTableLoader::Append(InstructionEntry& entry) {
 void LoadTableText(FILE* file, TableStorage& storage, ITableDiagnostics& diagnostics) {
   CTableLoader loader(storage, diagnostics);
   loader.Load(file);
+}
+
+namespace {
+
+// Shows the table's errors as the assembler's own, at the table's line: the
+// assembler counts its lines one by one.
+class CAssemblerTableDiagnostics final : public ITableDiagnostics {
+ public:
+  explicit CAssemblerTableDiagnostics(CAssembler& assembler) : assembler_(assembler) {}
+  void TableError(int code, int line, const char* text) override {
+    for (; counted_ < line; ++counted_) assembler_.NextLine();
+    assembler_.Error(code, text);
+  }
+
+ private:
+  CAssembler& assembler_;
+  int counted_ = 0;
+};
+
+}  // namespace
+
+void CInstruction::LoadTable(const char* path) {
+  CAssembler& assembler = TheAssembler();
+  assembler.Message("Loading instruction table \"%s\"", path);
+  CFile file(fopen(path, "r"));
+  if (!file || !IsReadableText(file.get())) {
+    assembler.Error(400, path);
+    return;
+  }
+  CAssemblerTableDiagnostics diagnostics(assembler);
+  TableStorage storage{entries_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
+  LoadTableText(file.get(), storage, diagnostics);
+  count_ = storage.count;
+  textUsed_ = static_cast<int32_t>(storage.poolUsed);
 }
