@@ -5,13 +5,16 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Assembler.h"
 #include "Lexical.h"
+#include "ScanKernels.h"
 #include "TextFile.h"
+
+// The table's scans follow the line-scan kernels' choice (ScanKernels.h):
+// SSE2 where the compiler offers it, unless the build asks for the plain forms.
+#if defined(VESK_SCAN_HAS_SSE2) && !defined(VESK_PLAIN_SCAN)
+#define VESK_TABLE_SSE2 1
+#endif
 
 namespace {
 
@@ -51,7 +54,7 @@ struct PieceBits {
 
 // Reads the 16 characters at `p`, which must all be readable.
 inline PieceBits ClassifyPiece(const char* p) {
-#if defined(__SSE2__)
+#if defined(VESK_TABLE_SSE2)
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // '\t' to '\r' are the characters 9 to 13: less than 5 after taking 9 away.
   const __m128i shifted = _mm_sub_epi8(c, _mm_set1_epi8(9));
@@ -85,10 +88,10 @@ inline LineBits Cut(uint64_t space, uint64_t end, size_t length) {
   return {space & ~beyond, space | end | beyond};
 }
 
-// The line that starts at `line` among a reader's unread characters: its
-// '\n' (the reader's own after the last of them at the latest), and the
-// bits of its first characters, uncut.
-inline char* ScanLine(char* line, uint64_t& space, uint64_t& end) {
+// The line that starts at `line` among a reader's unread characters
+// `text`: its '\n' (the one at their end at the latest), and the bits of
+// its first characters, uncut.
+inline char* ScanLine(const scan::PaddedText& text, char* line, uint64_t& space, uint64_t& end) {
   space = end = 0;
   char* piece = line;
   for (int shift = 0; shift < kWindow; shift += kPiece, piece += kPiece) {
@@ -97,7 +100,7 @@ inline char* ScanLine(char* line, uint64_t& space, uint64_t& end) {
     end |= static_cast<uint64_t>(bits.end) << shift;
     if (bits.newline != 0) return piece + std::countr_zero(bits.newline);
   }
-  return CTextReader::FindLineEnd(piece);
+  return scan::FindLineEnd(text, piece);
 }
 
 // The bits of a line of `length` characters, 16 readable characters at its
@@ -205,7 +208,7 @@ int ParseOpcode(const char* field, uint8_t* out, int capacity) {
 void ReadPlaceholders(InstructionEntry& entry) {
   const char* format = entry.format;
   const int32_t length = entry.formatLength;
-#if defined(__SSE2__)
+#if defined(VESK_TABLE_SSE2)
   if (length <= kPiece) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(format));
     const uint32_t inside = (1u << length) - 1;
@@ -265,9 +268,9 @@ class CTableLoader {
 
  private:
   enum class Next { kGoOn, kStop };
-  Next TakeLines(char* text, size_t length, bool foldCr, size_t& taken);
+  Next TakeLines(const scan::PaddedText& text, bool foldCr, size_t& taken);
   template <bool kFoldCr>
-  Next TakeLinesOf(char* text, size_t length, size_t& taken);
+  Next TakeLinesOf(const scan::PaddedText& text, size_t& taken);
   Next TakeLine(char* line, size_t length);
   Next TakeEntry(char* line, const LineBits& bits);
   InstructionEntry& Slot();
@@ -299,11 +302,11 @@ void CTableLoader::Load(FILE* file) {
   CTextReader reader(file);
   bool first = true;
   for (;;) {
-    size_t unread = 0;
+    scan::PaddedText unread;
     bool foldCr = false;
-    if (char* text = reader.Unread(unread, foldCr)) {
+    if (reader.Unread(unread, foldCr)) {
       size_t taken = 0;
-      const Next next = TakeLines(text, unread, foldCr, taken);
+      const Next next = TakeLines(unread, foldCr, taken);
       reader.Consume(taken);
       if (next == Next::kStop) return;
     }
@@ -329,7 +332,7 @@ void CTableLoader::Load(FILE* file) {
 // ParseEntry reads it. 48 characters from `line` on must be readable.
 // Returns the line's '\n', or null (nothing changed) for any other line
 // and for one that the '\n' at `end` (the reader's, not the line's) ends.
-#if defined(__SSE2__)
+#if defined(VESK_TABLE_SSE2)
 inline char* ReadUsualLine(char* line, const char* end, InstructionEntry& entry) {
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i lastControl = _mm_set1_epi8(31);
@@ -392,21 +395,21 @@ inline char* ReadUsualLine(char* line, const char* end, InstructionEntry& entry)
 }
 #endif
 
-CTableLoader::Next CTableLoader::TakeLines(char* text, size_t length, bool foldCr, size_t& taken) {
+CTableLoader::Next CTableLoader::TakeLines(const scan::PaddedText& text, bool foldCr, size_t& taken) {
   // Made twice, so that a block without a CR (most are) tests none per line.
-  return foldCr ? TakeLinesOf<true>(text, length, taken) : TakeLinesOf<false>(text, length, taken);
+  return foldCr ? TakeLinesOf<true>(text, taken) : TakeLinesOf<false>(text, taken);
 }
 
 // The whole lines at the start of `text` (the reader's unread characters,
 // which its '\n' follows); `taken` receives their length. With kFoldCr, a
 // CR right before a '\n' belongs to the line end.
 template <bool kFoldCr>
-CTableLoader::Next CTableLoader::TakeLinesOf(char* text, size_t length, size_t& taken) {
-  char* const end = text + length;
-  char* line = text;
+CTableLoader::Next CTableLoader::TakeLinesOf(const scan::PaddedText& text, size_t& taken) {
+  char* const end = text.end();
+  char* line = text.begin();
   Next next = Next::kGoOn;
   for (;;) {
-#if defined(__SSE2__)
+#if defined(VESK_TABLE_SSE2)
     if (*line != ';' && end - line >= 32) {
       InstructionEntry& entry = Slot();
       if (char* lf = ReadUsualLine(line, end, entry)) {
@@ -423,7 +426,7 @@ CTableLoader::Next CTableLoader::TakeLinesOf(char* text, size_t length, size_t& 
     uint64_t space = 0;
     uint64_t stops = 0;
     // A comment line is only searched for its end.
-    char* lf = *line == ';' ? CTextReader::FindLineEnd(line) : ScanLine(line, space, stops);
+    char* lf = *line == ';' ? scan::FindLineEnd(text, line) : ScanLine(text, line, space, stops);
     if (lf == end) break;
     char* lineEnd = kFoldCr && lf != line && lf[-1] == '\r' ? lf - 1 : lf;
     const size_t lineLength = static_cast<size_t>(lineEnd - line);
@@ -444,7 +447,7 @@ CTableLoader::Next CTableLoader::TakeLinesOf(char* text, size_t length, size_t& 
     }
     line = following;
   }
-  taken = static_cast<size_t>(line - text);
+  taken = static_cast<size_t>(line - text.begin());
   return next;
 }
 
