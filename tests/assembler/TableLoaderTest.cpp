@@ -161,14 +161,14 @@ TEST(TableLoader, DamagedAndUnusualLinesLoadAsTheReferenceLoadsThem) {
 // reader, with or without a CR to fold.
 TEST(TableLoader, LinesAcrossTheReadersBlocksLoadAsTheReferenceLoadsThem) {
   for (const char* end : {"\n", "\r\n"}) {
-    std::string text;
-    for (int i = 0; text.size() < 40000; ++i) {
-      text += "m" + std::to_string(i % 37) + Repeated(" ", static_cast<size_t>(i % 11)) + " A,(" +
-              Repeated("B", static_cast<size_t>(i % 23)) + "*) " + (i % 3 ? "3E" : "CB3E") + " " +
-              std::to_string(2 + i % 2) + " 8" + Repeated(" ", static_cast<size_t>(i % 29)) + end;
-      if (i % 13 == 0) text += "; comment " + Repeated("c", static_cast<size_t>(i % 97)) + end;
+    std::ostringstream text;
+    for (int i = 0; text.tellp() < 40000; ++i) {
+      text << "m" << i % 37 << Repeated(" ", static_cast<size_t>(i % 11)) << " A,("
+           << Repeated("B", static_cast<size_t>(i % 23)) << "*) " << (i % 3 ? "3E" : "CB3E") << " " << 2 + i % 2
+           << " 8" << Repeated(" ", static_cast<size_t>(i % 29)) << end;
+      if (i % 13 == 0) text << "; comment " << Repeated("c", static_cast<size_t>(i % 97)) << end;
     }
-    ExpectSameLoad(text, end[0] == '\r' ? "CR LF" : "LF");
+    ExpectSameLoad(text.str(), end[0] == '\r' ? "CR LF" : "LF");
   }
 }
 
