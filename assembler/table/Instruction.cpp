@@ -7,13 +7,58 @@
 #include "Assembler.h"
 #include "Lexical.h"
 #include "ObjectBuilder.h"
+#include "TableLoader.h"
 #include "TextFile.h"
 
 void CInstruction::Clear() {
+  entries_ = nullptr;
   count_ = 0;
   textUsed_ = 0;
   index_.Clear();
   memo_.Clear();
+}
+
+namespace {
+
+// Shows the table's errors as the assembler's own, at the table's line: the
+// assembler counts its lines one by one.
+class CAssemblerTableDiagnostics final : public ITableDiagnostics {
+ public:
+  explicit CAssemblerTableDiagnostics(CAssembler& assembler) : assembler_(assembler) {}
+  void TableError(int code, int line, const char* text) override {
+    for (; counted_ < line; ++counted_) assembler_.NextLine();
+    assembler_.Error(code, text);
+  }
+
+ private:
+  CAssembler& assembler_;
+  int counted_ = 0;
+};
+
+}  // namespace
+
+void CInstruction::LoadTable(const char* path) {
+  CAssembler& assembler = TheAssembler();
+  assembler.Message("Loading instruction table \"%s\"", path);
+  CFile file(fopen(path, "r"));
+  if (!file || !IsReadableText(file.get())) {
+    assembler.Error(400, path);
+    return;
+  }
+  // The shipped table, unchanged, is taken as the build loaded it.
+  if (count_ == 0 && LoadTableImage(file.get(), kShippedTableImage, index_)) {
+    entries_ = kShippedTableImage.entries;
+    count_ = kShippedTableImage.count;
+    return;
+  }
+  // A table loaded on top of the image's entries goes on from a copy of them.
+  if (entries_ != nullptr && entries_ != kept_) std::copy(entries_, entries_ + count_, kept_);
+  entries_ = kept_;
+  CAssemblerTableDiagnostics diagnostics(assembler);
+  TableStorage storage{kept_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
+  LoadTableText(file.get(), storage, diagnostics);
+  count_ = storage.count;
+  textUsed_ = static_cast<int32_t>(storage.poolUsed);
 }
 
 namespace {

@@ -65,7 +65,12 @@ class CInstruction {
   // Only the first count_ entries and the first textUsed_ characters of the
   // pool are ever written or read. An entry keeps at most one line of text
   // (its mnemonic to its format), so the pool has room for every entry.
-  InstructionEntry entries_[kCapacity] = {};
+  // The entries read: in kept_, or (for the shipped table, unchanged) in
+  // its image, where the build keeps them as it loaded them. Set by the
+  // load (no entry is read before one), so that the assembler that holds
+  // the table stays in zeroed storage.
+  InstructionEntry kept_[kCapacity] = {};
+  const InstructionEntry* entries_ = nullptr;
   int32_t count_ = 0;
   char textPool_[kCapacity * (kLineMax + 1)] = {};
   int32_t textUsed_ = 0;

@@ -34,8 +34,7 @@ int CInstructionIndex::Cursor::Next() {
   return entry;
 }
 
-void CInstructionIndex::ListCache::Clear() {
-  if (!used_) return;  // the table's entries arrive one by one: nothing to clear yet
+void CInstructionIndex::ListCache::Empty() {
   for (Slot& slot : slots_) slot.key = {};
   used_ = false;
 }

@@ -147,7 +147,9 @@ class CInstructionIndex {
       bool operator==(const Key&) const = default;
     };
     static constexpr int32_t kTooLong = -1;  // the count of a list that did not fit
-    void Clear();
+    void Clear() {
+      if (used_) Empty();  // the table's entries arrive one by one: mostly nothing to clear
+    }
     // The key's list, or null when it is not kept.
     List* Find(const Key& key) {
       Slot* bucket = &slots_[BucketIndex(key) * kWays];
@@ -160,6 +162,7 @@ class CInstructionIndex {
     List& Put(const Key& key);
 
    private:
+    void Empty();
     // A key is kept in one bucket of kWays slots, so that keys whose
     // hashes meet do not keep driving each other out.
     static constexpr int kBucketBits = 8;

@@ -5,7 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#include "Assembler.h"
+#include <sys/stat.h>
+
 #include "Lexical.h"
 #include "ScanKernels.h"
 #include "TextFile.h"
@@ -257,6 +258,34 @@ bool Encodable(const InstructionEntry& entry) {
   if ((n == 0 || operandBytes > 0) && entry.bitNumber) return false;
   return true;
 }
+
+// `count` characters of `text` (at most 8, 8 of them readable), the first
+// in the low byte.
+uint64_t LowBytesFirst(const char* text, int count) {
+  const uint64_t kept = count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t word;
+    memcpy(&word, text, sizeof word);
+    return word & kept;
+  } else {
+    uint64_t word = 0;
+    for (int i = 0; i < count && i < 8; ++i) word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    return word;
+  }
+}
+
+}  // namespace
+
+// What the index compares of an entry: read from its texts, of which
+// 8 characters each are readable (a line's NUL has 15 after it).
+CInstructionIndex::Filing FilingOf(const InstructionEntry& entry) {
+  const int keyed = std::min(entry.literalLength, CInstructionIndex::kKeyDepth);
+  const uint64_t mnemonicKey =
+      entry.mnemonicLength <= CInstructionIndex::kMnemonicKey ? LowBytesFirst(entry.mnemonic, entry.mnemonicLength) : 0;
+  return {mnemonicKey, keyed, static_cast<uint32_t>(LowBytesFirst(entry.format, keyed))};
+}
+
+namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -542,30 +571,6 @@ bool CTableLoader::ParseEntry(char* line, const LineBits& bits, InstructionEntry
   return true;
 }
 
-// `count` characters of `text` (at most 8, 8 of them readable), the first
-// in the low byte.
-uint64_t LowBytesFirst(const char* text, int count) {
-  const uint64_t kept = count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t word;
-    memcpy(&word, text, sizeof word);
-    return word & kept;
-  } else {
-    uint64_t word = 0;
-    for (int i = 0; i < count && i < 8; ++i) word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-    return word;
-  }
-}
-
-// What the index compares of the entry (read from its line, whose NUL and
-// 15 characters after it are readable; its mnemonic has 8).
-CInstructionIndex::Filing FilingOf(const InstructionEntry& entry) {
-  const int keyed = std::min(entry.literalLength, CInstructionIndex::kKeyDepth);
-  const uint64_t mnemonicKey =
-      entry.mnemonicLength <= CInstructionIndex::kMnemonicKey ? LowBytesFirst(entry.mnemonic, entry.mnemonicLength) : 0;
-  return {mnemonicKey, keyed, static_cast<uint32_t>(LowBytesFirst(entry.format, keyed))};
-}
-
 // Copies the entry's texts out of the line into the pool: in one piece,
 // from the mnemonic to the format's NUL, as both lie in that order in one
 // line (what stands between them stays unread).
@@ -591,36 +596,22 @@ void LoadTableText(FILE* file, TableStorage& storage, ITableDiagnostics& diagnos
   loader.Load(file);
 }
 
-namespace {
-
-// Shows the table's errors as the assembler's own, at the table's line: the
-// assembler counts its lines one by one.
-class CAssemblerTableDiagnostics final : public ITableDiagnostics {
- public:
-  explicit CAssemblerTableDiagnostics(CAssembler& assembler) : assembler_(assembler) {}
-  void TableError(int code, int line, const char* text) override {
-    for (; counted_ < line; ++counted_) assembler_.NextLine();
-    assembler_.Error(code, text);
+bool LoadTableImage(FILE* file, const TableImage& image, CInstructionIndex& index) {
+  if (image.count == 0) return false;
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != image.size)
+    return false;
+  char text[kTableImageTextMax];
+  if (image.size > sizeof text) return false;
+  const size_t got = fread(text, 1, image.size, file);
+  const bool same = got == image.size && fgetc(file) == EOF && memcmp(text, image.text, image.size) == 0;
+  if (!same) {
+    rewind(file);  // another table of the same size: read from its start
+    return false;
   }
-
- private:
-  CAssembler& assembler_;
-  int counted_ = 0;
-};
-
-}  // namespace
-
-void CInstruction::LoadTable(const char* path) {
-  CAssembler& assembler = TheAssembler();
-  assembler.Message("Loading instruction table \"%s\"", path);
-  CFile file(fopen(path, "r"));
-  if (!file || !IsReadableText(file.get())) {
-    assembler.Error(400, path);
-    return;
+  for (int i = 0; i < image.count; ++i) {
+    const InstructionEntry& entry = image.entries[i];
+    index.Add(i, entry.mnemonic, entry.mnemonicLength, image.filings[i]);
   }
-  CAssemblerTableDiagnostics diagnostics(assembler);
-  TableStorage storage{entries_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
-  LoadTableText(file.get(), storage, diagnostics);
-  count_ = storage.count;
-  textUsed_ = static_cast<int32_t>(storage.poolUsed);
+  return true;
 }

@@ -41,3 +41,26 @@ struct TableStorage {
 
 // Reads the table text of `file` to its end, or to the error that ends the load.
 void LoadTableText(FILE* file, TableStorage& storage, ITableDiagnostics& diagnostics);
+
+// The filing of a loaded entry, as the loader hands it to the index.
+CInstructionIndex::Filing FilingOf(const InstructionEntry& entry);
+
+// The table the program was built with, as the build loaded it with
+// LoadTableText (vesk_table_image writes it): its text and its entries,
+// whose texts lie in the image. An image of no entries stands for none (a
+// table that reported an error, or one longer than kTableImageTextMax).
+struct TableImage {
+  const char* text;
+  size_t size;
+  const InstructionEntry* entries;
+  const CInstructionIndex::Filing* filings;  // each entry's, as the loader filed it
+  int32_t count;
+};
+inline constexpr size_t kTableImageTextMax = 64 * 1024;
+extern const TableImage kShippedTableImage;
+
+// When `file` (a regular file, read from its start) holds the image's text
+// byte for byte: the image's entries filed in `index` (empty so far) as
+// LoadTableText files them, and true; the entries stay in the image.
+// Otherwise false, with `file` at its start again.
+bool LoadTableImage(FILE* file, const TableImage& image, CInstructionIndex& index);

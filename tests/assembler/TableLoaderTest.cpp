@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AssemblerRun.h"
 #include "TableLoader.h"
 #include "TableLoaderReference.h"
 
@@ -63,18 +64,27 @@ std::vector<std::string> Probes(const InstructionEntry& entry) {
   return {written, Text(entry.format, entry.literalLength), ""};
 }
 
+// What a load gave: its entries, its index and its diagnostics.
+struct View {
+  const InstructionEntry* entries;
+  int count;
+  const CInstructionIndex* index;
+  const std::vector<TableDiagnostic>* diagnostics;
+};
+
+View ViewOf(const Loaded& loaded) {
+  return {loaded.entries.data(), loaded.storage.count, loaded.index.get(), &loaded.diagnostics.all};
+}
+
 // Both loads alike: every field of every entry, the diagnostics, and the
 // candidates the indexes give.
-void ExpectSameLoad(const std::string& text, const std::string& name) {
-  SCOPED_TRACE(name);
-  const std::unique_ptr<Loaded> expected = Load(text, LoadTableTextAsBefore);
-  const std::unique_ptr<Loaded> actual = Load(text, LoadTableText);
-  EXPECT_EQ(expected->diagnostics.all, actual->diagnostics.all);
-  ASSERT_EQ(expected->storage.count, actual->storage.count);
-  for (int i = 0; i < expected->storage.count; ++i) {
+void ExpectSame(const View& expected, const View& actual) {
+  EXPECT_EQ(*expected.diagnostics, *actual.diagnostics);
+  ASSERT_EQ(expected.count, actual.count);
+  for (int i = 0; i < expected.count; ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
-    const InstructionEntry& a = expected->entries[static_cast<size_t>(i)];
-    const InstructionEntry& b = actual->entries[static_cast<size_t>(i)];
+    const InstructionEntry& a = expected.entries[i];
+    const InstructionEntry& b = actual.entries[i];
     EXPECT_EQ(Text(a.mnemonic, a.mnemonicLength), Text(b.mnemonic, b.mnemonicLength));
     EXPECT_EQ(std::string(a.mnemonic), std::string(b.mnemonic));  // the pool holds each text with its NUL
     EXPECT_EQ(std::string(a.format), std::string(b.format));
@@ -90,12 +100,17 @@ void ExpectSameLoad(const std::string& text, const std::string& name) {
     EXPECT_EQ(a.farForm, b.farForm);
     EXPECT_EQ(a.closingCapture, b.closingCapture);
     const std::string mnemonic = Text(a.mnemonic, a.mnemonicLength);
-    EXPECT_EQ(expected->index->Knows(mnemonic.c_str(), a.mnemonicLength),
-              actual->index->Knows(mnemonic.c_str(), a.mnemonicLength));
+    EXPECT_EQ(expected.index->Knows(mnemonic.c_str(), a.mnemonicLength),
+              actual.index->Knows(mnemonic.c_str(), a.mnemonicLength));
     for (const std::string& operand : Probes(a))
-      EXPECT_EQ(CandidatesOf(*expected->index, mnemonic, operand), CandidatesOf(*actual->index, mnemonic, operand))
+      EXPECT_EQ(CandidatesOf(*expected.index, mnemonic, operand), CandidatesOf(*actual.index, mnemonic, operand))
           << "operand " << operand;
   }
+}
+
+void ExpectSameLoad(const std::string& text, const std::string& name) {
+  SCOPED_TRACE(name);
+  ExpectSame(ViewOf(*Load(text, LoadTableTextAsBefore)), ViewOf(*Load(text, LoadTableText)));
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -110,6 +125,52 @@ TEST(TableLoader, ShippedTableLoadsAsTheReferenceLoadsIt) {
   ASSERT_GT(table.size(), 10000u);
   ExpectSameLoad(table, "veskinstr.tab");
   EXPECT_GT(Load(table, LoadTableText)->storage.count, 400);
+}
+
+// The image the build made of the shipped table holds what the reference
+// loads from it; LoadTableImage takes it for exactly that text.
+TEST(TableLoader, TheShippedTablesImageHoldsWhatTheReferenceLoads) {
+  const std::string table = ReadAll(VESK_SHIPPED_TABLE);
+  ASSERT_EQ(table.size(), kShippedTableImage.size);
+  ASSERT_EQ(table, std::string(kShippedTableImage.text, kShippedTableImage.size));
+  auto index = std::make_unique<CInstructionIndex>();
+  index->Clear();
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::fwrite(table.data(), 1, table.size(), file);
+  std::rewind(file);
+  ASSERT_TRUE(LoadTableImage(file, kShippedTableImage, *index));
+  std::fclose(file);
+  const std::vector<TableDiagnostic> none;
+  ExpectSame(ViewOf(*Load(table, LoadTableTextAsBefore)), {kShippedTableImage.entries, kShippedTableImage.count, index.get(), &none});
+}
+
+// Any other text, even of the same size, is not the image's: the file is
+// left at its start for the loader to read.
+TEST(TableLoader, AnotherTextOfTheSameSizeIsNotTheImages) {
+  std::string table = ReadAll(VESK_SHIPPED_TABLE);
+  for (const size_t at : {size_t{0}, table.size() / 2, table.size() - 1}) {
+    std::string changed = table;
+    changed[at] = changed[at] == ' ' ? '\t' : ' ';
+    auto index = std::make_unique<CInstructionIndex>();
+    index->Clear();
+    FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    std::fwrite(changed.data(), 1, changed.size(), file);
+    std::rewind(file);
+    EXPECT_FALSE(LoadTableImage(file, kShippedTableImage, *index));
+    EXPECT_EQ(0L, std::ftell(file));
+    std::fclose(file);
+  }
+  FILE* longer = std::tmpfile();
+  ASSERT_NE(nullptr, longer);
+  std::fwrite(table.data(), 1, table.size(), longer);
+  std::fputc('\n', longer);
+  std::rewind(longer);
+  auto index = std::make_unique<CInstructionIndex>();
+  index->Clear();
+  EXPECT_FALSE(LoadTableImage(longer, kShippedTableImage, *index));
+  std::fclose(longer);
 }
 
 TEST(TableLoader, EveryTableOfTheFuzzCorpusLoadsAsTheReferenceLoadsIt) {
@@ -195,6 +256,46 @@ TEST(TableLoader, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
       Load("\xEF\xBB\xBF" "nop \"\" 00 1 4 ;" + Repeated("c", kLineMax - 15) + "\n", LoadTableText);
   EXPECT_TRUE(longest->diagnostics.all.empty());
   EXPECT_EQ(1, longest->storage.count);
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+class TableThroughTheAssembler : public AssemblerUnitTest {};
+
+// The assembler takes the shipped table from its image and any other from
+// its lines.
+TEST_F(TableThroughTheAssembler, TheShippedTableComesFromItsImageAndAChangedOneFromItsLines) {
+  const std::string table = ReadAll(VESK_SHIPPED_TABLE);
+  LoadTableText(table.c_str());
+  CInstruction& instructions = Asm().Instructions();
+  ASSERT_EQ(kShippedTableImage.count, instructions.Count());
+  EXPECT_EQ(&kShippedTableImage.entries[0], &instructions.Entry(0));
+  EXPECT_EQ(0, instructions.Match("nop", nullptr));
+
+  // The same size, line 20 broken: read line by line.
+  Asm().ResetForNewRun();
+  std::string changed = table;
+  const size_t line20 = [&] {
+    size_t at = 0;
+    for (int line = 1; line < 20; ++line) at = changed.find('\n', at) + 1;
+    return at;
+  }();
+  ASSERT_NE(';', changed[line20]);
+  changed[line20] = ' ';
+  changed[changed.find(' ', line20 + 1)] = ';';
+  TempDir dir;
+  const std::string path = dir.path() + "/veskinstr.tab";
+  WriteFile(path, changed);
+  instructions.LoadTable(path.c_str());
+  // (Its line number is the loader's, compared with the reference's above.)
+  const std::string printed = Printed();
+  EXPECT_NE(std::string::npos, printed.find("Error #401")) << printed;
+  EXPECT_EQ(kShippedTableImage.count - 1, instructions.Count());
+  EXPECT_NE(&kShippedTableImage.entries[0], &instructions.Entry(0));
 }
 
 }  // namespace
