@@ -46,7 +46,6 @@ class CObjectFile {
   static constexpr int kLists = vesk::objfmt::kMaxExternalSymbols + 1;
 
   void Reset();
-  // (In line: every code byte comes through here.)
   void AddByte(uint8_t byte) {
     if (outputSize_ < kCodeCapacity)
       output_[outputSize_++] = byte;
@@ -57,7 +56,7 @@ class CObjectFile {
   void AddFill(uint8_t byte, int64_t count);
   void AddBytes(const uint8_t* bytes, int64_t count);
   // A line record for the statement being encoded: the location counter and
-  // the source line of the assembler. (In line: one for every statement.)
+  // the source line of the assembler.
   void AddLine() {
     if (lineCount_ >= vesk::objfmt::kLineCapacity) return;  // only after an overflow
     const CAssembler& assembler = TheAssembler();
@@ -65,7 +64,6 @@ class CObjectFile {
     PutWordAt(record, assembler.CurrentLine());
     PutWordAt(record + 2, assembler.Address());
   }
-  // (In line: one for every relocated word.)
   void AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
   void AddExternalRefAt(const char* name, int32_t offset);
   // A reference-section record (kind from ObjectFormat.h); `external` is
