@@ -11,7 +11,6 @@
 #include "TextFile.h"
 
 void CInstruction::Clear() {
-  entries_ = nullptr;
   count_ = 0;
   textUsed_ = 0;
   index_.Clear();
@@ -45,18 +44,10 @@ void CInstruction::LoadTable(const char* path) {
     assembler.Error(400, path);
     return;
   }
-  // The shipped table, unchanged, is taken as the build loaded it.
-  if (count_ == 0 && LoadTableImage(file.get(), kShippedTableImage, index_)) {
-    entries_ = kShippedTableImage.entries;
-    count_ = kShippedTableImage.count;
-    return;
-  }
-  // A table loaded on top of the image's entries goes on from a copy of them.
-  if (entries_ != nullptr && entries_ != kept_) std::copy(entries_, entries_ + count_, kept_);
-  entries_ = kept_;
   CAssemblerTableDiagnostics diagnostics(assembler);
-  TableStorage storage{kept_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
-  LoadTableText(file.get(), storage, diagnostics);
+  TableStorage storage{entries_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
+  // The shipped table, unchanged, is taken as the build loaded it.
+  if (!LoadTableImage(file.get(), kShippedTableImage, storage)) LoadTableText(file.get(), storage, diagnostics);
   count_ = storage.count;
   textUsed_ = static_cast<int32_t>(storage.poolUsed);
 }

@@ -62,15 +62,11 @@ class CInstruction {
   static bool TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal);
   static bool EncodeWordOperand(const InstructionEntry& entry, const char* argument, int32_t operandOffset);
 
-  // The entries: in kept_, or (for the shipped table, unchanged) in its
-  // image, where the build keeps them as it loaded them. entries_ is set by
-  // the load (no entry is read before one), so that the assembler that holds
-  // the table stays in zeroed storage. Only the first count_ entries and the
-  // first textUsed_ characters of the pool are ever written or read. An
-  // entry keeps at most one line of text (its mnemonic to its format), so
-  // the pool has room for every entry.
-  InstructionEntry kept_[kCapacity] = {};
-  const InstructionEntry* entries_ = nullptr;
+  // Only the first count_ entries and the first textUsed_ characters of the
+  // pool are ever written or read. An entry keeps at most one line of text
+  // (its mnemonic to its format), so the pool has room for every entry; the
+  // entries of the shipped table's image keep theirs in the image.
+  InstructionEntry entries_[kCapacity] = {};
   int32_t count_ = 0;
   char textPool_[kCapacity * (kLineMax + 1)] = {};
   int32_t textUsed_ = 0;

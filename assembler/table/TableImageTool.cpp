@@ -79,14 +79,14 @@ int main(int argc, char** argv) {
     WriteBytes(out, "kText", text.data(), text.size(), 1);
     // The entries' filing reads up to 16 characters from a text's start.
     WriteBytes(out, "kPool", pool.data(), storage.poolUsed, 16);
-    fputs("constexpr InstructionEntry kEntries[] = {\n", out);
+    fputs("constexpr TableImage::Entry kEntries[] = {\n", out);
     for (int i = 0; i < storage.count; ++i) {
       const InstructionEntry& e = entries[static_cast<size_t>(i)];
-      fprintf(out, "    {kPool + %td, kPool + %td, %" PRId32 ", %" PRId32 ", {", e.mnemonic - pool.data(),
+      fprintf(out, "    {%td, %td, {nullptr, nullptr, %" PRId32 ", %" PRId32 ", {", e.mnemonic - pool.data(),
               e.format - pool.data(), e.mnemonicLength, e.formatLength);
       for (int b = 0; b < 8; ++b) fprintf(out, "%s%d", b ? ", " : "", e.opcode[b]);
-      fprintf(out, "}, %" PRId32 ", %" PRId32 ", %" PRId32 ", %" PRId32 ", %s, %s, %s, %s},\n", e.size, e.opcodeCount,
-              e.keyedLength, e.literalLength, Bool(e.bitNumber), Bool(e.relative), Bool(e.farForm),
+      fprintf(out, "}, %" PRId32 ", %" PRId32 ", %" PRId32 ", %" PRId32 ", %s, %s, %s, %s}},\n", e.size,
+              e.opcodeCount, e.keyedLength, e.literalLength, Bool(e.bitNumber), Bool(e.relative), Bool(e.farForm),
               Bool(e.closingCapture));
     }
     fputs("};\nconstexpr CInstructionIndex::Filing kFilings[] = {\n", out);
@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
               filing.prefix);
     }
     fputs("};\n\n}  // namespace\n\n", out);
-    fprintf(out, "const TableImage kShippedTableImage = {kText, %zu, kEntries, kFilings, %d};\n", text.size(),
-            storage.count);
+    fprintf(out, "const TableImage kShippedTableImage = {kText, %zu, kPool, %zu, kEntries, kFilings, %d};\n",
+            text.size(), storage.poolUsed, storage.count);
   } else {
-    fputs("}  // namespace\n\nconst TableImage kShippedTableImage = {nullptr, 0, nullptr, nullptr, 0};\n", out);
+    fputs("}  // namespace\n\nconst TableImage kShippedTableImage = {nullptr, 0, nullptr, 0, nullptr, nullptr, 0};\n", out);
   }
   const bool written = ferror(out) == 0;
   return fclose(out) == 0 && written ? 0 : 1;

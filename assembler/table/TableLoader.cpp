@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -596,8 +597,8 @@ void LoadTableText(FILE* file, TableStorage& storage, ITableDiagnostics& diagnos
   loader.Load(file);
 }
 
-bool LoadTableImage(FILE* file, const TableImage& image, CInstructionIndex& index) {
-  if (image.count == 0) return false;
+bool LoadTableImage(FILE* file, const TableImage& image, TableStorage& storage) {
+  if (image.count == 0 || storage.count != 0 || image.count > storage.capacity) return false;
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != image.size)
     return false;
@@ -610,8 +611,20 @@ bool LoadTableImage(FILE* file, const TableImage& image, CInstructionIndex& inde
     return false;
   }
   for (int i = 0; i < image.count; ++i) {
-    const InstructionEntry& entry = image.entries[i];
-    index.Add(i, entry.mnemonic, entry.mnemonicLength, image.filings[i]);
+    const TableImage::Entry& kept = image.entries[i];
+    InstructionEntry& entry = storage.entries[i];
+    // In pieces of a constant size, which the compiler moves in registers.
+    static_assert(sizeof entry == 56 && std::is_trivially_copyable_v<InstructionEntry>);
+    auto* to = reinterpret_cast<unsigned char*>(&entry);
+    const auto* from = reinterpret_cast<const unsigned char*>(&kept.fields);
+    memcpy(to, from, 16);
+    memcpy(to + 16, from + 16, 16);
+    memcpy(to + 32, from + 32, 16);
+    memcpy(to + 48, from + 48, 8);
+    entry.mnemonic = image.pool + kept.mnemonicAt;
+    entry.format = image.pool + kept.formatAt;
+    storage.index->Add(i, entry.mnemonic, entry.mnemonicLength, image.filings[i]);
   }
+  storage.count = image.count;
   return true;
 }

@@ -46,13 +46,22 @@ void LoadTableText(FILE* file, TableStorage& storage, ITableDiagnostics& diagnos
 CInstructionIndex::Filing FilingOf(const InstructionEntry& entry);
 
 // The table the program was built with, as the build loaded it with
-// LoadTableText (vesk_table_image writes it): its text and its entries,
-// whose texts lie in the image. An image of no entries stands for none (a
-// table that reported an error, or one longer than kTableImageTextMax).
+// LoadTableText (vesk_table_image writes it): its text, and its entries
+// with their texts, which lie in the image's pool (named by their offsets
+// there: the image holds no pointer for a start to relocate). An image of
+// no entries stands for none (a table that reported an error, or one
+// longer than kTableImageTextMax).
 struct TableImage {
+  struct Entry {
+    uint32_t mnemonicAt;
+    uint32_t formatAt;
+    InstructionEntry fields;  // its texts null
+  };
   const char* text;
   size_t size;
-  const InstructionEntry* entries;
+  const char* pool;
+  size_t poolSize;
+  const Entry* entries;
   const CInstructionIndex::Filing* filings;  // each entry's, as the loader filed it
   int32_t count;
 };
@@ -60,7 +69,7 @@ inline constexpr size_t kTableImageTextMax = 64 * 1024;
 extern const TableImage kShippedTableImage;
 
 // When `file` (a regular file, read from its start) holds the image's text
-// byte for byte: the image's entries filed in `index` (empty so far) as
-// LoadTableText files them, and true; the entries stay in the image.
-// Otherwise false, with `file` at its start again.
-bool LoadTableImage(FILE* file, const TableImage& image, CInstructionIndex& index);
+// byte for byte and `storage` is empty: the image's entries into `storage`
+// (their texts stay in the image), filed in its index as LoadTableText files
+// them, and true. Otherwise false, with `file` at its start again.
+bool LoadTableImage(FILE* file, const TableImage& image, TableStorage& storage);

@@ -127,50 +127,40 @@ TEST(TableLoader, ShippedTableLoadsAsTheReferenceLoadsIt) {
   EXPECT_GT(Load(table, LoadTableText)->storage.count, 400);
 }
 
+// Loads the shipped table's image, which must take the text.
+void LoadShippedImage(FILE* file, TableStorage& storage, ITableDiagnostics&) {
+  EXPECT_TRUE(LoadTableImage(file, kShippedTableImage, storage));
+}
+
 // The image the build made of the shipped table holds what the reference
 // loads from it; LoadTableImage takes it for exactly that text.
 TEST(TableLoader, TheShippedTablesImageHoldsWhatTheReferenceLoads) {
   const std::string table = ReadAll(VESK_SHIPPED_TABLE);
-  ASSERT_EQ(table.size(), kShippedTableImage.size);
   ASSERT_EQ(table, std::string(kShippedTableImage.text, kShippedTableImage.size));
-  auto index = std::make_unique<CInstructionIndex>();
-  index->Clear();
-  FILE* file = std::tmpfile();
-  ASSERT_NE(nullptr, file);
-  std::fwrite(table.data(), 1, table.size(), file);
-  std::rewind(file);
-  ASSERT_TRUE(LoadTableImage(file, kShippedTableImage, *index));
-  std::fclose(file);
-  const std::vector<TableDiagnostic> none;
-  ExpectSame(ViewOf(*Load(table, LoadTableTextAsBefore)), {kShippedTableImage.entries, kShippedTableImage.count, index.get(), &none});
+  ExpectSame(ViewOf(*Load(table, LoadTableTextAsBefore)), ViewOf(*Load(table, LoadShippedImage)));
 }
 
 // Any other text, even of the same size, is not the image's: the file is
 // left at its start for the loader to read.
 TEST(TableLoader, AnotherTextOfTheSameSizeIsNotTheImages) {
-  std::string table = ReadAll(VESK_SHIPPED_TABLE);
+  const std::string table = ReadAll(VESK_SHIPPED_TABLE);
+  std::vector<std::string> others = {table + "\n", table.substr(0, table.size() - 1)};
   for (const size_t at : {size_t{0}, table.size() / 2, table.size() - 1}) {
-    std::string changed = table;
-    changed[at] = changed[at] == ' ' ? '\t' : ' ';
-    auto index = std::make_unique<CInstructionIndex>();
-    index->Clear();
+    others.push_back(table);
+    others.back()[at] = table[at] == ' ' ? '\t' : ' ';
+  }
+  for (const std::string& text : others) {
+    Loaded loaded;
+    loaded.index->Clear();
     FILE* file = std::tmpfile();
     ASSERT_NE(nullptr, file);
-    std::fwrite(changed.data(), 1, changed.size(), file);
+    std::fwrite(text.data(), 1, text.size(), file);
     std::rewind(file);
-    EXPECT_FALSE(LoadTableImage(file, kShippedTableImage, *index));
+    EXPECT_FALSE(LoadTableImage(file, kShippedTableImage, loaded.storage));
     EXPECT_EQ(0L, std::ftell(file));
+    EXPECT_EQ(0, loaded.storage.count);
     std::fclose(file);
   }
-  FILE* longer = std::tmpfile();
-  ASSERT_NE(nullptr, longer);
-  std::fwrite(table.data(), 1, table.size(), longer);
-  std::fputc('\n', longer);
-  std::rewind(longer);
-  auto index = std::make_unique<CInstructionIndex>();
-  index->Clear();
-  EXPECT_FALSE(LoadTableImage(longer, kShippedTableImage, *index));
-  std::fclose(longer);
 }
 
 TEST(TableLoader, EveryTableOfTheFuzzCorpusLoadsAsTheReferenceLoadsIt) {
@@ -272,8 +262,11 @@ TEST_F(TableThroughTheAssembler, TheShippedTableComesFromItsImageAndAChangedOneF
   const std::string table = ReadAll(VESK_SHIPPED_TABLE);
   LoadTableText(table.c_str());
   CInstruction& instructions = Asm().Instructions();
+  const auto inImage = [](const char* text) {
+    return text >= kShippedTableImage.pool && text < kShippedTableImage.pool + kShippedTableImage.poolSize;
+  };
   ASSERT_EQ(kShippedTableImage.count, instructions.Count());
-  EXPECT_EQ(&kShippedTableImage.entries[0], &instructions.Entry(0));
+  EXPECT_TRUE(inImage(instructions.Entry(0).mnemonic));
   EXPECT_EQ(0, instructions.Match("nop", nullptr));
 
   // The same size, line 20 broken: read line by line.
@@ -295,7 +288,7 @@ TEST_F(TableThroughTheAssembler, TheShippedTableComesFromItsImageAndAChangedOneF
   const std::string printed = Printed();
   EXPECT_NE(std::string::npos, printed.find("Error #401")) << printed;
   EXPECT_EQ(kShippedTableImage.count - 1, instructions.Count());
-  EXPECT_NE(&kShippedTableImage.entries[0], &instructions.Entry(0));
+  EXPECT_FALSE(inImage(instructions.Entry(0).mnemonic));
 }
 
 }  // namespace
