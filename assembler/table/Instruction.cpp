@@ -44,8 +44,9 @@ void CInstruction::LoadTable(const char* path) {
     assembler.Error(400, path);
     return;
   }
+  entries_ = kept_;
   CAssemblerTableDiagnostics diagnostics(assembler);
-  TableStorage storage{entries_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
+  TableStorage storage{kept_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
   // The shipped table, unchanged, is taken as the build loaded it.
   if (!LoadTableImage(file.get(), kShippedTableImage, storage)) LoadTableText(file.get(), storage, diagnostics);
   count_ = storage.count;
