@@ -1,9 +1,11 @@
-// Numbered errors and warnings, and the informational lines. Every line the
-// assembler prints, apart from the usage line, goes through here.
+#include "Diagnostics.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "Assembler.h"
+#include "Listing.h"
+#include "Position.h"
+#include "Preprocessor.h"
 #include "TextFile.h"
 
 namespace {
@@ -46,6 +48,9 @@ constexpr CatalogueEntry kErrors[] = {
     {223, "Pad value must evaluate to a constant"},
     {224, "Too many external symbols (max of %s)"},
     {225, "Label \"%s\" moved between passes; declare external symbols before their use"},
+    {226, "Bank must be a constant from 0 to %s"},
+    {227, "Bank given twice; a source names at most one bank"},
+    {228, "Bank must be named before the first byte of code or data"},
     {300, "Invalid expression: \"%s\""},
     {301, "Division by 0"},
     {302, "No opening '('"},
@@ -100,9 +105,9 @@ void FillTemplate(char* out, size_t capacity, const char* templ, const char* arg
 
 }  // namespace
 
-void CAssembler::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
+void CDiagnostics::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
                         int& count) {
-  char line[kTextCapacity];
+  char line[kMessageCapacity];
   // A line longer than the buffer is cut, as are the lines it is compared with.
   if (snprintf(line, sizeof line, "%s #%i in %s, line %i: %s", kind, code, CurrentFile(),
                CurrentLine(), catalogueText) < 0)
@@ -117,43 +122,53 @@ void CAssembler::Report(const char* kind, const char* catalogueText, int code, c
   memcpy(lastLine, line, sizeof line);
 }
 
-void CAssembler::Error(int code, const char* text) {
-  char message[kTextCapacity];
+void CDiagnostics::Error(int code, const char* text) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kErrors, code), text);
   Report("Error", message, code, lastErrorLine_, errorCount_);
 }
 
-void CAssembler::ErrorConstantChanged(const char* name) {
-  char message[kTextCapacity];
+void CDiagnostics::ErrorConstantChanged(const char* name) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, kConstantChanged, name);
   Report("Error", message, 225, lastErrorLine_, errorCount_);
 }
 
-void CAssembler::ErrorInt(int code, int number) {
+void CDiagnostics::ErrorInt(int code, int number) {
   char text[16];
   snprintf(text, sizeof text, "%i", number);
   Error(code, text);
 }
 
-void CAssembler::Warning(int code, const char* text) {
-  char message[kTextCapacity];
+void CDiagnostics::Warning(int code, const char* text) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kWarnings, code), text);
   Report("Warning", message, code, lastWarningLine_, warningCount_);
 }
 
-void CAssembler::Message(const char* format, const char* text) {
-  char line[kTextCapacity];
+void CDiagnostics::Message(const char* format, const char* text) {
+  char line[kMessageCapacity];
   FillTemplate(line, sizeof line, format, text);
   fputs(line, stdout);
   fputc('\n', stdout);
 }
 
-const char* CAssembler::CurrentFile() const {
-  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
-  return preprocessor_.GetFileName(lineCounter_);
+void CDiagnostics::BeginTable(const char* path) {
+  CopyText(tableBeingLoaded_, sizeof tableBeingLoaded_, path);
+  tableLine_ = 0;
 }
 
-int CAssembler::CurrentLine() const {
-  if (tableBeingLoaded_[0] != '\0') return lineCounter_;
-  return preprocessor_.GetLineNumber(lineCounter_);
+void CDiagnostics::EndTable() {
+  tableBeingLoaded_[0] = '\0';
+  errorCount_ = warningCount_ = 0;
+}
+
+const char* CDiagnostics::CurrentFile() const {
+  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
+  return lineMap_.GetFileName(position_.Line());
+}
+
+int CDiagnostics::CurrentLine() const {
+  if (tableBeingLoaded_[0] != '\0') return tableLine_;
+  return lineMap_.GetLineNumber(position_.Line());
 }

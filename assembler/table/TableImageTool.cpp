@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "vesk_table_image: cannot read %s\n", argv[1]);
     return 1;
   }
-  std::vector<InstructionEntry> entries(CInstruction::kCapacity);
-  std::vector<char> pool(static_cast<size_t>(CInstruction::kCapacity) * (kLineMax + 1));
+  std::vector<InstructionEntry> entries(CInstructionTable::kCapacity);
+  std::vector<char> pool(static_cast<size_t>(CInstructionTable::kCapacity) * (kLineMax + 1));
   auto index = std::make_unique<CInstructionIndex>();
   index->Clear();
-  TableStorage storage{entries.data(), CInstruction::kCapacity, 0, pool.data(), pool.size(), 0, index.get()};
+  TableStorage storage{entries.data(), CInstructionTable::kCapacity, 0, pool.data(), pool.size(), 0, index.get()};
   CCountedDiagnostics diagnostics;
   FILE* table = fopen(argv[1], "r");
   if (table == nullptr) return 1;

@@ -23,10 +23,10 @@ namespace {
 
 // One load's storage and what it reported.
 struct Loaded {
-  std::vector<InstructionEntry> entries = std::vector<InstructionEntry>(CInstruction::kCapacity);
-  std::vector<char> pool = std::vector<char>(CInstruction::kCapacity * (kLineMax + 1));
+  std::vector<InstructionEntry> entries = std::vector<InstructionEntry>(CInstructionTable::kCapacity);
+  std::vector<char> pool = std::vector<char>(CInstructionTable::kCapacity * (kLineMax + 1));
   std::unique_ptr<CInstructionIndex> index = std::make_unique<CInstructionIndex>();
-  TableStorage storage{entries.data(), CInstruction::kCapacity, 0, pool.data(), pool.size(), 0, index.get()};
+  TableStorage storage{entries.data(), CInstructionTable::kCapacity, 0, pool.data(), pool.size(), 0, index.get()};
   CollectedDiagnostics diagnostics;
 };
 
@@ -261,16 +261,16 @@ class TableThroughTheAssembler : public AssemblerUnitTest {};
 TEST_F(TableThroughTheAssembler, TheShippedTableComesFromItsImageAndAChangedOneFromItsLines) {
   const std::string table = ReadAll(VESK_SHIPPED_TABLE);
   LoadTableText(table.c_str());
-  CInstruction& instructions = Asm().Instructions();
+  CInstructionTable& instructions = Asm().Instructions();
   const auto inImage = [](const char* text) {
     return text >= kShippedTableImage.pool && text < kShippedTableImage.pool + kShippedTableImage.poolSize;
   };
   ASSERT_EQ(kShippedTableImage.count, instructions.Count());
   EXPECT_TRUE(inImage(instructions.Entry(0).mnemonic));
-  EXPECT_EQ(0, instructions.Match("nop", nullptr));
+  EXPECT_EQ(0, instructions.Match("nop").entry);
 
   // The same size, line 20 broken: read line by line.
-  Asm().ResetForNewRun();
+  Fresh();
   std::string changed = table;
   const size_t line20 = [&] {
     size_t at = 0;
@@ -283,12 +283,13 @@ TEST_F(TableThroughTheAssembler, TheShippedTableComesFromItsImageAndAChangedOneF
   TempDir dir;
   const std::string path = dir.path() + "/veskinstr.tab";
   WriteFile(path, changed);
-  instructions.LoadTable(path.c_str());
+  CInstructionTable& again = Asm().Instructions();
+  again.LoadTable(path.c_str(), Diag());
   // (Its line number is the loader's, compared with the reference's above.)
   const std::string printed = Printed();
   EXPECT_NE(std::string::npos, printed.find("Error #401")) << printed;
-  EXPECT_EQ(kShippedTableImage.count - 1, instructions.Count());
-  EXPECT_FALSE(inImage(instructions.Entry(0).mnemonic));
+  EXPECT_EQ(kShippedTableImage.count - 1, again.Count());
+  EXPECT_FALSE(inImage(again.Entry(0).mnemonic));
 }
 
 }  // namespace
