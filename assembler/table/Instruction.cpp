@@ -33,8 +33,9 @@ void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
     diagnostics.Error(400, path);
     return;
   }
+  entries_ = kept_;
   CTableLineDiagnostics lines(diagnostics);
-  TableStorage storage{entries_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
+  TableStorage storage{kept_, kCapacity, count_, textPool_, sizeof textPool_, static_cast<size_t>(textUsed_), &index_};
   // The shipped table, unchanged, is taken as the build loaded it.
   if (!LoadTableImage(file.get(), kShippedTableImage, storage)) LoadTableText(file.get(), storage, lines);
   count_ = storage.count;
