@@ -126,7 +126,9 @@ struct CEvaluator::EvalState {
   char external[kNameCapacity];  // the first external symbol named, directly or through a constant
   // The first external symbol the text names, also where its letters stand
   // in a hexadecimal number ($AB names AB) or a character constant: names
-  // are taken from the text as written, as they always have been.
+  // are taken from the text as written (kept so for existing sources: an
+  // operand such as $AB with an external symbol AB is refused where an
+  // external symbol may not stand).
   char named[kNameCapacity];
 };
 
@@ -192,9 +194,9 @@ void CEvaluator::FailNaming(EvalState& s, int code, const char* name, size_t len
 
 // A local name of `length` characters at `name`, looked up under its
 // top-level label; it never counts as external. Where the lookup fails it
-// reports what the separate lookups of the relocatable flag and of the value
-// have always reported: a failed expansion (220 or 221) twice, once for
-// each, and an unknown name (216) once, for the value.
+// reports a failed expansion (220 or 221) twice and an unknown name (216)
+// once: the diagnostics users' sources are known by (kept so for
+// compatibility).
 void CEvaluator::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
   char key[kNameCapacity];
   int index = -1;

@@ -269,7 +269,8 @@ void CObjectBuilder::AddReference(uint8_t kind, int32_t offset, int32_t value, c
 }
 
 // After the line records, and only when there is a record: an object that
-// uses none of these references is what it was before they existed.
+// uses none of these references holds no section for them, so that every
+// reader of objects without sections reads it.
 void CObjectBuilder::WriteReferenceSection(CBlockWriter& w) const {
   if (referenceCount_ == 0) return;
   namespace fmt = vesk::objfmt;
@@ -321,7 +322,7 @@ void CObjectBuilder::WriteContents(CBlockWriter& w, const CSymbolTable& symbols)
 }
 
 // After the other sections, and only for a source with `.bank`: an object
-// without it is what it was before banks could be named.
+// without a bank holds no bank section.
 void CObjectBuilder::WriteBankSection(CBlockWriter& w) const {
   if (!hasBank_) return;
   namespace fmt = vesk::objfmt;

@@ -18,7 +18,8 @@ bool CPreprocessor::AlreadyIncluded(const char* name) const {
 
 // The same file under another name counts as included again when one of
 // the two names came from a search directory. Without -I nothing is
-// searched, and two spellings of one path are read twice, as always.
+// searched, and two spellings of one path are read twice (kept so for
+// existing sources, which may include one file under two names).
 bool CPreprocessor::SameFileIncluded(int index) const {
   const FileIdentity& file = tables_.identities[index];
   for (int i = 0; i < index; ++i) {
