@@ -9,7 +9,7 @@
 
 #include "FileHelpers.h"
 #include "IntermediateText.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "Directives.h"
 #include "Encoder.h"
 #include "Evaluator.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 #include "Listing.h"
 #include "ObjectBuilder.h"
 #include "OperandRules.h"

@@ -6,7 +6,7 @@
 #include "Listing.h"
 #include "Position.h"
 #include "Preprocessor.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

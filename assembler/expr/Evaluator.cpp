@@ -7,7 +7,7 @@
 #include "Lexical.h"
 #include "Position.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

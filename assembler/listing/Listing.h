@@ -16,7 +16,7 @@
 
 #include "Lexical.h"
 #include "FileHelpers.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 class CListing {
  public:

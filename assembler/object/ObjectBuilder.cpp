@@ -11,7 +11,7 @@
 #include "FileHelpers.h"
 #include "Lexical.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 #include <bit>
 

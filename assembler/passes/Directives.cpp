@@ -18,7 +18,7 @@
 #include "Position.h"
 #include "Preprocessor.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

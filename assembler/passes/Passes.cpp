@@ -6,7 +6,7 @@
 #include "Directives.h"
 #include "Encoder.h"
 #include "Evaluator.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 #include "IntermediateText.h"
 #include "Listing.h"
 #include "MatchMemo.h"
@@ -14,7 +14,7 @@
 #include "OperandRules.h"
 #include "Position.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "FileHelpers.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Dependencies.h"
 #include "Diagnostics.h"
 #include "Options.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 bool CPreprocessor::AlreadyIncluded(const char* name) const {
   for (int i = 0; i < fileCount_; ++i)

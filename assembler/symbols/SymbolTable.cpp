@@ -5,7 +5,7 @@
 
 #include "Diagnostics.h"
 #include "Hash.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

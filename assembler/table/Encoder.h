@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Evaluator.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 
 class CDiagnostics;
 class CObjectBuilder;

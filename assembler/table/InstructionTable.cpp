@@ -1,11 +1,11 @@
-#include "Instruction.h"
+#include "InstructionTable.h"
 
 #include <cstdio>
 
 #include "Diagnostics.h"
 #include "FileHolder.h"
 #include "TableLoader.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

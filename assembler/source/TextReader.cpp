@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "TextReader.h"
 
 #include <sys/stat.h>
 
