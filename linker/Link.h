@@ -152,7 +152,8 @@ class CLink {
   void Info(const char* format, const char* argument);
 
   // Loading and validation (ObjectReader.cpp). Every read that fails sets
-  // the reason through Invalid, which the refusal line shows after the path.
+  // the reason in the bytes it reads (ObjectBytes::Invalid); ReadObject
+  // returns it, and the refusal line shows it after the path.
   bool LoadObjects(const char* const* objectPaths, int objectPathCount);
   // The bytes of one object file, read whole, and the position of the next
   // field. A read that asks for more than is left takes the rest and marks
@@ -162,11 +163,18 @@ class CLink {
     std::size_t size = 0;
     std::size_t at = 0;
     bool ended = false;
+    char reason[200] = {};  // why the object is refused; "" until a check refuses it
     std::size_t Left() const { return size - at; }
     // The next `count` bytes, or null (and the end reached) when fewer are left.
     const unsigned char* Take(std::size_t count);
+    // Sets the reason the object is refused; false, so that a failing read
+    // can return it.
+    bool Invalid(const char* format, ...) __attribute__((format(printf, 2, 3)));
   };
-  bool ReadObject(ObjectBytes& in, ObjectRecord& object);
+  // Reads one object; null when it is valid, else the reason it is refused
+  // ("" when there is nothing more to say), which lives in `in`.
+  const char* ReadObject(ObjectBytes& in, ObjectRecord& object);
+  bool ReadObjectFields(ObjectBytes& in, ObjectRecord& object);
   bool ReadCount(ObjectBytes& in, const char* what, int capacity, int& count, const char* inside = nullptr);
   bool ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vector<std::uint16_t>& offsets,
                        const char* what, const char* inside);
@@ -182,10 +190,9 @@ class CLink {
   bool ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol);
   bool SkipSymbolRecord(ObjectBytes& in, int codeSize);
   static bool SymbolFlagsValid(const SymbolRecord& symbol, int codeSize);
-  bool CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol);
+  bool CheckSymbolFlags(ObjectBytes& in, const ObjectRecord& object, const SymbolRecord& symbol);
   static PooledName Pool(ObjectRecord& object, const char* characters, int length);
   static void SymbolsFromPublics(ObjectRecord& object);
-  bool Invalid(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Placement, public table and resolution (Placement.cpp). Build is true
   // when the image was written.
@@ -270,7 +277,6 @@ class CLink {
   std::vector<LinkedReference> linkedReferences;  // in resolution order; capacity reserved once
   int lastBank = 0;  // the highest bank that holds an object
   int imageBankCount = 0;  // banks in the image, filler banks included
-  char invalidReason[200] = {};  // why the object being loaded is invalid
   bool keepSymbols = true;  // the symbol records are kept for --sym or --map
   bool errorFlag = false;
   bool publicLimitReported = false;
