@@ -44,7 +44,6 @@ class CEvaluator {
     bool diagnosed = false;  // the evaluation reported something
     bool externalSubtracted = false;  // the external symbol is taken away, not added
     bool readsLocation = false;       // the text read `$`, the location counter
-    bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
   };
