@@ -48,7 +48,7 @@ class CListing {
   static size_t FormatBytes(char* out, size_t capacity, const uint8_t* bytes, int32_t count);
 
   // The buffers are written before they are read; they start as the zeroed
-  // static storage of the one assembler, so a run without a listing never
+  // storage of the assembly (CAssemblyStorage), so a run without a listing never
   // touches their pages.
   CFile file_;
   char path_[vesk::kPathCapacity] = {};
