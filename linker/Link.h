@@ -100,7 +100,8 @@ class CLink {
     // Where the line records lie in the file, and how many there are. They
     // say where each instruction begins, which tells a call's operand from
     // data; they are read from the file only for a word that may be a call
-    // into bank 0's window, so a link without one never holds them.
+    // into bank 0's window, so a link without one never holds them (a pipe,
+    // which cannot be read again, keeps them from loading).
     std::size_t lineRecordsAt = 0;
     int lineCount = 0;
     mutable std::vector<std::uint8_t> lineRecords;  // 4 bytes each, once read
@@ -164,6 +165,8 @@ class CLink {
     std::size_t at = 0;
     bool ended = false;
     char reason[200] = {};  // why the object is refused; "" until a check refuses it
+    // Whether the file can be opened and read again for its line records.
+    bool rereadable = true;
     std::size_t Left() const { return size - at; }
     // The next `count` bytes, or null (and the end reached) when fewer are left.
     const unsigned char* Take(std::size_t count);

@@ -216,6 +216,14 @@ int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
 // and records it in the object builder; the checks raise their errors in
 // the first pass, which then ends the assembly.
 int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
+  // `.bank1` leaves no operand once the character after the name is
+  // dropped; it names no bank, and bank 0 is not taken for it.
+  const char* value = operand;
+  while (*value == ' ' || *value == '\t') ++value;
+  if (*value == '\0') {
+    diagnostics_.Error(306, "");
+    return 0;
+  }
   const OperandVerdict verdict = rules_.Apply<OperandKind::kBank>(operand, 0, false);
   if (verdict.refused) return 0;
   const int32_t bank = verdict.value;
