@@ -375,6 +375,16 @@ CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
   return P::kNone;
 }
 
+// The operand after a `-` that follows an operator (`3*-2`, `5--3`): its
+// value negated, an address or external symbol taken away instead of added.
+template <typename Term>
+void Negate(Term& operand) {
+  operand.value = Wrap(0u - static_cast<uint32_t>(operand.value));
+  operand.weight = -operand.weight;
+  if (operand.external) operand.externalSubtracted = !operand.externalSubtracted;
+  if (operand.form != CAssembler::Placement::kNone) operand.form = CAssembler::Placement::kInvalid;
+}
+
 }  // namespace
 
 CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
@@ -382,6 +392,27 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
   Term running;
   Op pending = Op::None;
   externalMark = false;
+  // Operands and operators alternate: an operand is due at the start and
+  // after each operator. A `-` where an operand is due negates it (at the
+  // start it is taken from 0); any other operator there, an operand where
+  // an operator is due, or an operator at the end makes the level malformed:
+  // error 300 naming the level's text, once its end is found.
+  bool operandDue = true;
+  bool negateNext = false;
+  bool malformed = false;
+  bool invalidCharacter = false;  // 300 was reported for the level already
+  auto takeOperandPlace = [&]() {
+    if (!operandDue) malformed = true;
+    operandDue = false;
+  };
+  auto reportMalformed = [&](const char* end) {
+    if (operandDue && pending != Op::None) malformed = true;
+    if (!malformed || invalidCharacter) return;
+    const char* start = levelStart;
+    while (kNameChars.Blank(*start)) ++start;
+    while (end > start && kNameChars.Blank(end[-1])) --end;
+    FailNaming(s, 300, start, static_cast<size_t>(end - start));
+  };
 
   auto combine = [&](const Term& operand) {
     const Term left = running;
@@ -433,6 +464,7 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
     const char c = *p;
     if (c == '\0') break;
     if (c == ')') {
+      reportMalformed(p);
       ++s.at;
       if (!outermost) return running;
       Fail(s, 302, "");
@@ -445,26 +477,47 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
       Term group = EvaluateLevel(s, false, groupMark);
       if (s.ended) break;
       if (groupMark && !takeExternal()) break;
+      takeOperandPlace();
+      if (negateNext) Negate(group);
+      negateNext = false;
       combine(group);
       continue;
     }
     Op op;
     if (int width = ReadOperator(p, op)) {
-      pending = op;
       s.at += width;
+      if (!operandDue) {
+        pending = op;
+        operandDue = true;
+      } else if (op == Op::Sub && pending == Op::None) {
+        pending = op;  // a leading `-`: 0 minus the operand
+      } else if (op == Op::Sub && pending != Op::None && !negateNext) {
+        negateNext = true;
+      } else {
+        malformed = true;
+        pending = op;
+      }
       continue;
     }
     Term operand;
     const char* const before = s.at;
     if (ReadOperand(s, operand)) {
       if (operand.external && !takeExternal()) break;
+      takeOperandPlace();
+      if (negateNext) Negate(operand);
+      negateNext = false;
       combine(operand);
       continue;
     }
-    if (s.at != before) break;  // a character constant cut by the end of the text
+    if (s.at != before) {  // a character constant cut by the end of the text
+      operandDue = false;
+      break;
+    }
     Fail(s, 300, levelStart);
+    invalidCharacter = true;
     ++s.at;
   }
+  if (!s.ended) reportMalformed(s.at);
   if (!outermost && !s.ended) Fail(s, 303, "");
   return running;
 }
@@ -532,19 +585,26 @@ inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
 // reported. For such a text it gives exactly what EvaluateLevel and Analyze
 // give, in one scan without terms; for any other it returns false having
 // changed nothing, and the text takes the full evaluation. The steps mirror
-// EvaluateLevel's: an operand after no operator replaces the running value.
+// EvaluateLevel's; what that one refuses (two operands or two operators in a
+// row, an operator at either end but a leading '-') is left to it.
 bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
   int32_t value = 0;
   int32_t weight = 0;  // the addresses added and subtracted, as in Term
   Op pending = Op::None;
   bool readsLocation = false;
+  bool operandDue = true;
   for (const char* p = text;;) {
     while (kNameChars.Blank(*p)) ++p;
     if (*p == '\0') break;
     if (*p == '+' || *p == '-') {
+      // Two operators in a row, or a leading '+', are for the full evaluation.
+      if (operandDue && (*p == '+' || pending != Op::None)) return false;
       pending = *p++ == '+' ? Op::Add : Op::Sub;
+      operandDue = true;
       continue;
     }
+    if (!operandDue) return false;  // two operands without an operator
+    operandDue = false;
     int32_t operand = 0;
     int32_t operandWeight = 0;
     if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
@@ -559,6 +619,7 @@ bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
       weight -= operandWeight;
     }
   }
+  if (operandDue && pending != Op::None) return false;  // an operator at the end
   if (readsLocation) readLocationCounter_ = true;
   result.value = value;
   result.placement = weight == 0 ? Placement::kNone : weight == 1 ? Placement::kAddress : Placement::kInvalid;
