@@ -42,6 +42,8 @@ class CAssembler {
   void Error(int code, const char* text);
   // Error 225 in its form for a constant (the catalogue's is a label's).
   void ErrorConstantChanged(const char* name);
+  // Error 217 for an address as a byte item, naming the byte form `item&$FF`.
+  void ErrorAddressInData(const char* item);
   void ErrorInt(int code, int number);
   void Warning(int code, const char* text);
   void Message(const char* format, const char* text);

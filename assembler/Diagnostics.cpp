@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Assembler.h"
+#include "Lexical.h"
 #include "TextFile.h"
 
 namespace {
@@ -63,11 +64,16 @@ constexpr CatalogueEntry kErrors[] = {
     {405, "Unrecognized argument format for \"%s\" instruction"},
     {406, "Maximum of %s instructions in table exceeded"},
     {407, "External relocation not supported for instruction"},
+    {408, "No memory operand form for \"%s\" instruction: an operand wholly in parentheses is a memory operand"},
 };
 
 // Error 225 for a constant that read `$`: its value, not a label, moved.
 constexpr char kConstantChanged[] =
     "Constant \"%s\" changed between passes; declare external symbols before their use";
+
+// Error 217 for an address as a byte item: the byte form to write instead.
+constexpr char kAddressInData[] =
+    "Relative symbol cannot be used as 8 bit constant; write \"%s&$FF\" for its low byte";
 
 constexpr CatalogueEntry kWarnings[] = {
     {200, "Duplicate label \"%s\""},
@@ -127,6 +133,22 @@ void CAssembler::ErrorConstantChanged(const char* name) {
   char message[kTextCapacity];
   FillTemplate(message, sizeof message, kConstantChanged, name);
   Report("Error", message, 225, lastErrorLine_, errorCount_);
+}
+
+void CAssembler::ErrorAddressInData(const char* item) {
+  // The item as written, blanks around it dropped; in parentheses unless it
+  // is one name or `$`.
+  while (*item == ' ') ++item;
+  size_t length = strlen(item);
+  while (length > 0 && item[length - 1] == ' ') --length;
+  bool single = length > 0;
+  for (size_t i = 0; i < length; ++i) single = single && (IsNameChar(item[i]) || (item[i] == '$' && length == 1));
+  char written[kTextCapacity];
+  if (snprintf(written, sizeof written, single ? "%.*s" : "(%.*s)", static_cast<int>(length), item) < 0)
+    written[0] = '\0';
+  char message[kTextCapacity];
+  FillTemplate(message, sizeof message, kAddressInData, written);
+  Report("Error", message, 217, lastErrorLine_, errorCount_);
 }
 
 void CAssembler::ErrorInt(int code, int number) {

@@ -134,14 +134,14 @@ int32_t CAssembler::DirectiveBytes(char* operand, bool emit) {
     char* next = CutItem(p);
     const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(locationCounter_) + static_cast<uint32_t>(size));
     ++size;
-    // Data takes an external symbol only in a byte form. A plain address
-    // gives the low byte of its offset, unrelocated, as it always has.
+    // Data takes an address or an external symbol only in a byte form.
     const Analysis analysis = Analyze(p, ByteForms::kAccepted);
     if (analysis.IsByteForm()) {
       if (emit) RecordByteForm(analysis, offset);
     } else {
       if (analysis.NamesExternal()) Error(211, "");
       if (analysis.placement == Placement::kInvalid) Error(214, "");
+      if (analysis.placement == Placement::kAddress) ErrorAddressInData(p);
     }
     if (analysis.value > 255) Warning(301, "");
     if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(analysis.value & 0xFF));

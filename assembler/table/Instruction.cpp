@@ -7,6 +7,7 @@
 #include "Assembler.h"
 #include "Lexical.h"
 #include "ObjectBuilder.h"
+#include "OperandRules.h"
 #include "TextFile.h"
 
 namespace {
@@ -243,12 +244,24 @@ void CInstruction::Append(const InstructionEntry& entry) {
 
 namespace {
 
+// Whether a capture for the placeholder at `placeholder` is refused: one
+// wholly in parentheses is a memory operand, which only a placeholder in
+// the format's parentheses takes (`ld hl,($C000)` is no immediate load).
+inline bool RefusedAsMemoryOperand(const char* format, const char* placeholder, const char* capture,
+                                   size_t length) {
+  return (capture[0] == '(' || capture[0] == ' ') && !PlaceholderInParentheses(format, placeholder) &&
+         WhollyParenthesised(capture, length);
+}
+
 // Walks the entry's format against the operand text. On a match the
 // capture of the last placeholder (a piece of the operand) is at `capture`.
 // The first keyedLength characters of both are equal (the index filed the
 // entry so) and are not compared again; the literals from there to the
-// first placeholder are compared in a loop of their own.
-inline bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength) {
+// first placeholder are compared in a loop of their own. Unless
+// `memoryAsValue`, a capture wholly in parentheses fits only a placeholder
+// in parentheses.
+inline bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength,
+                 bool memoryAsValue = false) {
   capture = operand;
   captureLength = 0;
   const char* format = entry.format;
@@ -259,7 +272,7 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
     // The most common shape, taken straight: the rest of the operand is the capture.
     capture = operand + entry.literalLength;
     captureLength = strlen(capture);
-    return true;
+    return memoryAsValue || !RefusedAsMemoryOperand(format, format + entry.literalLength, capture, captureLength);
   }
   const char* f = format + entry.literalLength;
   const char* o = operand + entry.literalLength;
@@ -269,6 +282,7 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
       if (end == nullptr) end = o + strlen(o);
       capture = o;
       captureLength = static_cast<size_t>(end - o);
+      if (!memoryAsValue && RefusedAsMemoryOperand(format, f, capture, captureLength)) return false;
       if (f[1] == '\0') return true;
       o = end;
       ++f;
@@ -324,17 +338,31 @@ inline int CInstruction::MatchCapture(const char* statement, const char*& captur
       if (Fits(entries_[i], operand, capture, captureLength)) return i;
   }
   captureLength = 0;
-  ReportNoFit(split.mnemonic, split.length);
+  ReportNoFit(split.mnemonic, split.length, operand);
   return -1;
 }
 
-// Error 405 for a mnemonic of the table, 404 for any other. Out of line, so
-// that the matching path carries no buffer for the name.
-void CInstruction::ReportNoFit(const char* mnemonic, int length) const {
+// Error 405 for a mnemonic of the table, 404 for any other, and 408 where
+// an operand in parentheses would fit as a value. Out of line, so that the
+// matching path carries no buffer for the name.
+void CInstruction::ReportNoFit(const char* mnemonic, int length, const char* operand) const {
   char name[kLineCapacity];
   memcpy(name, mnemonic, static_cast<size_t>(length));
   name[length] = '\0';
-  TheAssembler().Error(index_.Knows(mnemonic, length) ? 405 : 404, name);
+  int code = index_.Knows(mnemonic, length) ? 405 : 404;
+  if (code == 405 && FitsAsValue(mnemonic, length, operand)) code = 408;
+  TheAssembler().Error(code, name);
+}
+
+// Whether an entry of the mnemonic would fit the operand if its parts in
+// parentheses were taken as values.
+bool CInstruction::FitsAsValue(const char* mnemonic, int length, const char* operand) const {
+  const char* capture = nullptr;
+  size_t captureLength = 0;
+  CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, length, operand);
+  for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+    if (Fits(entries_[i], operand, capture, captureLength, true)) return true;
+  return false;
 }
 
 int CInstruction::Match(const char* statement, char* argumentOut) {
@@ -420,6 +448,21 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
   return bankByte;
 }
 
+// A bit number is a constant of 0 to 7: an address there is error 217 (214
+// for a use of one that is no address plus a constant), as in any 8-bit
+// operand; a constant above 7 is warning 402.
+int32_t CInstruction::EvaluateBitNumber(const char* argument) {
+  CAssembler& assembler = TheAssembler();
+  const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
+  if (analysis.placement == CAssembler::Placement::kInvalid)
+    assembler.Error(214, "");
+  else if (analysis.placement != CAssembler::Placement::kNone)
+    assembler.Error(217, "");
+  else if (analysis.value > 7)
+    assembler.Warning(402, "");
+  return analysis.value;
+}
+
 int CInstruction::Encode(const char* statement, uint32_t place) {
   char buffer[kLineCapacity];
   const char* argument;
@@ -443,9 +486,8 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
   object.AddLine();
 
   if (entry.bitNumber) {
-    int32_t bit = assembler.Evaluate(argument, 0);
+    const int32_t bit = EvaluateBitNumber(argument);
     for (int b = n - 1; b >= 1; --b) object.AddByte(entry.opcode[b]);
-    if (bit > 7) assembler.Warning(402, "");
     object.AddByte(static_cast<uint8_t>(entry.opcode[0] + 8 * (bit % 8)));
   } else {
     for (int b = n - 1; b >= 0; --b) object.AddByte(entry.opcode[b]);
@@ -464,6 +506,9 @@ int CInstruction::Encode(const char* statement, uint32_t place) {
   if (entry.relative) {
     const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
     if (analysis.NamesExternal()) assembler.Error(215, "");
+    // The target is one address plus a constant (or a constant): the
+    // distance to it does not depend on the object's place.
+    if (analysis.placement == CAssembler::Placement::kInvalid) assembler.Error(214, "");
     int32_t next = static_cast<int32_t>(static_cast<uint32_t>(address) + static_cast<uint32_t>(entry.size));
     int64_t distance = static_cast<int64_t>(analysis.value) - next;
     if (distance < -128 || distance > 127) assembler.Error(213, "");

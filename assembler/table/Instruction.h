@@ -57,7 +57,9 @@ class CInstruction {
   // pass, and the call alone (registers saved and restored twice) cost a
   // seventh of the matching.
   [[gnu::always_inline]] int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
-  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length) const;
+  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length, const char* operand) const;
+  bool FitsAsValue(const char* mnemonic, int length, const char* operand) const;
+  static int32_t EvaluateBitNumber(const char* argument);
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);
   static void ReadPlaceholders(InstructionEntry& entry);
