@@ -47,6 +47,7 @@ constexpr CatalogueEntry kErrors[] = {
     {223, "Pad value must evaluate to a constant"},
     {224, "Too many external symbols (max of %s)"},
     {225, "Label \"%s\" moved between passes; declare external symbols before their use"},
+    {226, "Label \"%s\" lies before the start of the object (its offset is negative)"},
     {300, "Invalid expression: \"%s\""},
     {301, "Division by 0"},
     {302, "No opening '('"},
@@ -78,6 +79,7 @@ constexpr char kAddressInData[] =
 constexpr CatalogueEntry kWarnings[] = {
     {200, "Duplicate label \"%s\""},
     {201, "Symbol table entry truncated to 16 bits"},
+    {202, "Label \"%s\" is the name of an instruction; statements must be indented"},
     {300, "Value truncated to 16 bits"},
     {301, "Value truncated to 8 bits"},
     {400, "Argument value truncated to 16 bits"},

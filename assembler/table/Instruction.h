@@ -48,6 +48,9 @@ class CInstruction {
   // Second pass: emits the statement; returns the number of bytes emitted.
   int Encode(const char* statement, uint32_t place = kNoPlace);
 
+  // Whether the table has entries of the mnemonic (in any case).
+  bool KnowsMnemonic(const char* name, int length) const { return index_.Knows(name, length); }
+
   int Count() const { return count_; }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
   void Clear();
