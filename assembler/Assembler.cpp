@@ -63,7 +63,8 @@ void CAssembler::ResetForNewRun() {
   listing_.Close();
   listedEvents_ = 0;
   dependencies_.Clear();
-  listingIsIncbin_ = depsIsIncbin_ = false;
+  listingIsIncbin_ = depsIsIncbin_ = objectIsIncbin_ = false;
+  object_ = {};
   TheObjectFile().Reset();
   tableBeingLoaded_[0] = '\0';
   topLabel_[0] = '\0';
@@ -109,7 +110,8 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
 
   Message("Assembling \"%s\"", sourcePath);
   dependencies_.Clear(options_.depsPath != nullptr);
-  listingIsIncbin_ = depsIsIncbin_ = false;
+  listingIsIncbin_ = depsIsIncbin_ = objectIsIncbin_ = false;
+  NoteObjectFile(objectPath);
   preprocessor_.SetSearchPath(options_.includeDirs, options_.includeDirCount);
   preprocessor_.SetDefinitions(options_.defines, options_.defineCount);
   // The listing shows every line; without one, lines that hold nothing to
@@ -136,6 +138,7 @@ bool CAssembler::Assemble(const char* tablePath, const char* sourcePath, const c
   locationCounter_ = 0;
   topLabel_[0] = '\0';
   RunFirstPass(text);
+  if (!HasErrors()) RefuseObjectOverInput(objectPath);
 
   if (!HasErrors()) {
     lineCounter_ = 0;
@@ -195,7 +198,8 @@ bool CAssembler::DropStaleListing() {
 }
 
 // The first pass opens every .incbin file before the listing is created;
-// a listing or rule of the same file would replace what the source is made of.
+// a listing, rule or object of the same file would replace what the source
+// is made of.
 void CAssembler::NoteIncbinFile(dev_t device, ino_t inode) {
   auto isThisFile = [&](const char* path) {
     struct stat info {};
@@ -203,6 +207,24 @@ void CAssembler::NoteIncbinFile(dev_t device, ino_t inode) {
   };
   if (isThisFile(options_.listingPath)) listingIsIncbin_ = true;
   if (isThisFile(options_.depsPath)) depsIsIncbin_ = true;
+  if (object_.exists && object_.device == device && object_.inode == inode) objectIsIncbin_ = true;
+}
+
+// The object file as it is before the run, if it exists.
+void CAssembler::NoteObjectFile(const char* objectPath) {
+  struct stat info {};
+  object_.exists = objectPath != nullptr && stat(objectPath, &info) == 0;
+  object_.device = info.st_dev;
+  object_.inode = info.st_ino;
+}
+
+// An object named like an included or .incbin file would replace what the
+// source is made of: error 106 before anything is written (the source
+// itself the command line refuses).
+void CAssembler::RefuseObjectOverInput(const char* objectPath) {
+  if (!objectIsIncbin_ && !preprocessor_.HasRead(objectPath)) return;
+  lineCounter_ = 0;
+  Error(106, objectPath);
 }
 
 void CAssembler::OpenListing() {

@@ -162,6 +162,8 @@ class CAssembler {
   bool WriteOutputs(const char* objectPath);
   bool DropStaleListing();
   void NoteIncbinFile(dev_t device, ino_t inode);
+  void NoteObjectFile(const char* objectPath);
+  void RefuseObjectOverInput(const char* objectPath);
   void OpenListing();
   void CloseListing(bool passRanToEnd);
   void ListingBeginLine(const char* line);
@@ -180,6 +182,12 @@ class CAssembler {
   // must then be neither written over nor removed.
   bool listingIsIncbin_ = false;
   bool depsIsIncbin_ = false;
+  bool objectIsIncbin_ = false;
+  struct {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+  } object_;  // the object file before the run
   char tableBeingLoaded_[kTextCapacity] = {};  // the file diagnostics name while the table loads
   char topLabel_[kNameCapacity] = {};
   int32_t lineCounter_ = 0;

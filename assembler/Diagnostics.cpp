@@ -21,6 +21,7 @@ constexpr CatalogueEntry kErrors[] = {
     {103, "Unrecognized preprocessor directive \"#%s\""},
     {104, "Filename expected"},
     {105, "File already included: \"%s\""},
+    {106, "Object file \"%s\" is a file the source reads; nothing is written"},
     {200, "Line is too long (max of %s chars)"},
     {201, "Label is too long (max of %s chars)"},
     {202, "Label required for ':'"},

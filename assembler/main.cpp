@@ -179,9 +179,9 @@ bool SameFile(const char* a, const char* b) {
          infoA.st_ino == infoB.st_ino;
 }
 
-// The listing and the dependency rule are written over whatever file they
-// name: refuse a name that is also the instruction table, the source, the
-// object or the other one.
+// The object, the listing and the dependency rule are written over
+// whatever file they name: refuse a name that is also the instruction
+// table, the source, or another of them.
 bool OutputsApart(const CommandLine& line, const char* tablePath) {
   struct Role {
     const char* what;
@@ -192,7 +192,7 @@ bool OutputsApart(const CommandLine& line, const char* tablePath) {
                         {"object file", line.files[1]},
                         {"listing file", line.options.listingPath},
                         {"dependency file", line.options.depsPath}};
-  for (int added = 3; added < 5; ++added) {
+  for (int added = 2; added < 5; ++added) {
     if (roles[added].path == nullptr) continue;
     for (int other = 0; other < added; ++other) {
       if (roles[other].path == nullptr || !SameFile(roles[added].path, roles[other].path)) continue;

@@ -214,7 +214,7 @@ int32_t CAssembler::DirectiveIncbin(char* operand, bool emit) {
     return 0;
   }
   dependencies_.Add(path);
-  if (options_.listingPath != nullptr || options_.depsPath != nullptr) NoteIncbinFile(info.st_dev, info.st_ino);
+  NoteIncbinFile(info.st_dev, info.st_ino);
   int64_t length = info.st_size < INT32_MAX ? info.st_size : INT32_MAX;
   if (emit) {
     // Never load more than the output buffer can still take.
