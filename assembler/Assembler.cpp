@@ -278,7 +278,7 @@ bool CAssembler::RunFirstPass(CIntermediateText& text) {
       ErrorInt(200, kLineCapacity - 1);
       continue;
     }
-    if (!HandleLine(line, hasSeparator)) return false;
+    if (!HandleLine(text.Padded(), line, hasSeparator)) return false;
   }
 }
 
@@ -308,7 +308,7 @@ CAssembler::ParsedLine* CAssembler::ParsedLineOfLine() {
 // The first pass's reading of a line, its comment already cut and its tabs
 // turned into blanks. Returns false when the line ends the pass (error 202,
 // or .end).
-bool CAssembler::HandleLine(char* line, bool hasSeparator) {
+bool CAssembler::HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator) {
   // Without a listing the preprocessor has kept such lines out already.
   if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
@@ -319,7 +319,7 @@ bool CAssembler::HandleLine(char* line, bool hasSeparator) {
   }
   // The second pass starts at the first statement itself, and has nothing
   // to do on a line without one. (The line's tabs are blanks by now.)
-  statements += CTextReader::SkipBlanks(statements) - statements;
+  statements = scan::SkipBlanks(text, statements);
   if (*statements == '\0') return true;
   parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
   return HandleStatements(statements, hasSeparator);

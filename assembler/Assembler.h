@@ -143,7 +143,7 @@ class CAssembler {
   // the second pass takes that up line by line (ParsedLine).
   bool RunFirstPass(CIntermediateText& text);
   bool RunSecondPass(CIntermediateText& text);
-  bool HandleLine(char* line, bool hasSeparator);
+  bool HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator);
   bool HandleLabelField(char*& statements, char* line);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);
