@@ -17,6 +17,7 @@ struct OptionHelp {
 const OptionHelp kOptions[] = {
     {"--sym FILE", "also write the symbol file: one line \"bb:aaaa name\" per address label"},
     {"--map FILE", "also write the map: fill of every bank, objects, labels, constants, references"},
+    {"--overwrite-header", "write the header fields even over code of the first object (an image without a header)"},
     {"--help", "print this help and exit"},
     {"--", "end of the options: what follows is the target and the objects"},
 };
@@ -45,6 +46,8 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, LinkComman
       if (!TakeFileName(argc, argv, at, command.options.symbolPath)) return CommandLineResult::kUsage;
     } else if (std::strcmp(option, "--map") == 0) {
       if (!TakeFileName(argc, argv, at, command.options.mapPath)) return CommandLineResult::kUsage;
+    } else if (std::strcmp(option, "--overwrite-header") == 0) {
+      command.options.overwriteHeader = true;
     } else {
       return CommandLineResult::kUsage;
     }
