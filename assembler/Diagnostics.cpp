@@ -175,10 +175,12 @@ void CAssembler::Message(const char* format, const char* text) {
 
 const char* CAssembler::CurrentFile() const {
   if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
+  if (const char* file = preprocessor_.ReportedFile()) return file;
   return preprocessor_.GetFileName(lineCounter_);
 }
 
 int CAssembler::CurrentLine() const {
   if (tableBeingLoaded_[0] != '\0') return lineCounter_;
+  if (preprocessor_.ReportedFile() != nullptr) return preprocessor_.ReportedLine();
   return preprocessor_.GetLineNumber(lineCounter_);
 }

@@ -76,6 +76,11 @@ class CPreprocessor {
   const char* FileName(int index) const { return fileNames_[index]; }
   // True when `path` names a file that this run read as source text.
   bool HasRead(const char* path) const;
+  // While a file is preprocessed: the file and line of the line being
+  // handled (a `#include` line for what goes wrong with the file it names),
+  // for the diagnostics; null and 0 before the first line and after the run.
+  const char* ReportedFile() const;
+  int ReportedLine() const { return position_.line; }
 
   void Clear();
 
@@ -95,6 +100,7 @@ class CPreprocessor {
   template <bool kFoldCr>
   bool WriteLinesOf(int fileIndex, const scan::PaddedText& unread, int& lineNumber, size_t& taken);
   bool HandleDirective(char* line);
+  bool HandleDirectiveAt(int fileIndex, int lineNumber, char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;
   void AddEvent(int fileIndex, bool entering);
@@ -108,6 +114,10 @@ class CPreprocessor {
   bool dropCommentary_ = false;
   IncludeEvent events_[2 * (kMaxFiles + 1)] = {};
   int32_t eventCount_ = 0;
+  struct Position {
+    int fileSlot = 0;  // the file's index + 1; 0 for none (zeroed storage, as all state here)
+    int line = 0;
+  } position_;
   const char* searchDirs_[kMaxSearchDirs] = {};
   int searchDirCount_ = 0;
   const char* definitions_[kMaxDefinitions] = {};
