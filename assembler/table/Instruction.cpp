@@ -320,17 +320,9 @@ inline int CInstruction::MatchCapture(const char* statement, const char*& captur
   if (split.length == 0) return -1;
   const char* operand = split.operand;
   if (CInstructionIndex::List* listed = index_.Listed(split)) {
-    if (listed->fitted >= 0) {
-      capture = operand + listed->captureStart;
-      captureLength = listed->captureLength;
-      return listed->fitted;
-    }
     for (int k = 0; k < listed->count; ++k) {
       const int i = listed->entries[k];
-      if (Fits(entries_[i], operand, capture, captureLength)) {
-        if (split.Whole()) listed->Keep(i, static_cast<size_t>(capture - operand), captureLength);
-        return i;
-      }
+      if (Fits(entries_[i], operand, capture, captureLength)) return i;
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
