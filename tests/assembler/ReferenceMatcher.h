@@ -11,8 +11,11 @@
 // ends the format captures the whole rest and fits at once; any other
 // captures up to the first character equal to the format character after
 // it (compared exactly), or to the end; when the format is used up, blanks
-// are skipped and the operand must be used up too. The first entry that
-// fits wins; its last capture is the argument text.
+// are skipped and the operand must be used up too. A capture wholly in one
+// pair of parentheses (blanks around aside; the quoted character of a
+// character constant is no parenthesis) is a memory operand: it fits only
+// a placeholder right after a '(' of the format. The first entry that fits
+// wins; its last capture is the argument text.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +35,7 @@ struct ReferenceResult {
   std::string argument;  // the last placeholder's capture
   bool mnemonicKnown = false;  // some entry has the statement's mnemonic (405, not 404)
   bool empty = true;           // the statement is blank: no diagnostic
+  bool memoryOperand = false;  // no fit, but one with parts in parentheses taken as values (408)
 };
 
 class ReferenceMatcher {
@@ -51,11 +55,12 @@ class ReferenceMatcher {
       if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
       result.mnemonicKnown = true;
       std::string capture;
-      if (Fits(entries_[i].format, operand, capture)) {
+      if (Fits(entries_[i].format, operand, capture, true)) {
         result.entry = static_cast<int>(i);
         result.argument = capture;
         return result;
       }
+      if (Fits(entries_[i].format, operand, capture, false)) result.memoryOperand = true;
     }
     return result;
   }
@@ -71,17 +76,32 @@ class ReferenceMatcher {
     return true;
   }
 
-  static bool Fits(const std::string& format, const std::string& operand, std::string& capture) {
+  static bool WhollyParenthesised(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos || text[first] != '(') return false;
+    const size_t last = text.find_last_not_of(' ');
+    int depth = 0;
+    for (size_t i = first; i <= last; ++i) {
+      if (text[i] == '\'') {
+        i += i + 1 <= last && text[i + 1] == '\\' ? 3 : 2;  // to the closing quote
+        continue;
+      }
+      if (text[i] == '(') ++depth;
+      if (text[i] == ')' && --depth == 0) return i == last;
+    }
+    return false;
+  }
+
+  static bool Fits(const std::string& format, const std::string& operand, std::string& capture, bool memoryRule) {
     size_t o = 0;
     for (size_t f = 0; f < format.size(); ++f) {
       const char c = format[f];
       if (IsPlaceholder(c)) {
-        if (f + 1 == format.size()) {
-          capture = operand.substr(o);
-          return true;
-        }
-        const size_t end = std::min(operand.find(format[f + 1], o), operand.size());
+        const size_t end =
+            f + 1 == format.size() ? operand.size() : std::min(operand.find(format[f + 1], o), operand.size());
         capture = operand.substr(o, end - o);
+        if (memoryRule && (f == 0 || format[f - 1] != '(') && WhollyParenthesised(capture)) return false;
+        if (f + 1 == format.size()) return true;
         o = end;
         continue;
       }
