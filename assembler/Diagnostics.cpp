@@ -167,6 +167,7 @@ void CAssembler::Warning(int code, const char* text) {
 }
 
 void CAssembler::Message(const char* format, const char* text) {
+  if (options_.quiet) return;
   char line[kTextCapacity];
   FillTemplate(line, sizeof line, format, text);
   fputs(line, stdout);

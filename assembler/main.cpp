@@ -31,8 +31,11 @@ const char kOptionHelp[] =
     "      --phony         with --deps: add an empty rule for each file but the source\n"
     "  -I DIR              look for #include and .incbin files in DIR as well (repeatable)\n"
     "  -D NAME[=VALUE]     define the constant NAME (VALUE defaults to 1) (repeatable)\n"
+    "  -q, --quiet         print only the diagnostics, no progress lines\n"
     "      --help          print this help and exit\n"
-    "      --version       print the version and exit\n";
+    "      --version       print the version and exit\n"
+    "Exit status: 0 when the object was written, 1 otherwise. The object is written\n"
+    "only when the source has no errors and no warnings: a warning stops it too.\n";
 
 // The instruction table lies beside the running executable (the real
 // binary, so that a symbolic link to Veskasm still finds it).
@@ -135,6 +138,10 @@ Outcome ParseOption(CommandLine& line, int& index, int argc, char** argv) {
   if (strcmp(arg, "--version") == 0) return Outcome::kVersion;
   if (strcmp(arg, "--phony") == 0) {
     line.options.phonyTargets = true;
+    return Outcome::kAssemble;
+  }
+  if (strcmp(arg, "-q") == 0 || strcmp(arg, "--quiet") == 0) {
+    line.options.quiet = true;
     return Outcome::kAssemble;
   }
   if (TakesValue(arg, 'l', "--listing", index, argc, argv, value)) {

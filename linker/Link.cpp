@@ -59,6 +59,7 @@ void CLink::Error(const char* format, const char* argument) {
 }
 
 void CLink::Info(const char* format, const char* argument) {
+  if (quiet) return;
   std::printf("%s\n", FormatMessage(format, argument).c_str());
 }
 
@@ -113,6 +114,7 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
   errorFlag = false;
   imagePath = targetPath;
   overwriteHeader = options.overwriteHeader;
+  quiet = options.quiet;
   if (objectPathCount > kMaxObjects) {
     Error("%s", "too many object files (max of 256)");
     return false;

@@ -20,6 +20,7 @@ struct LinkOptions {
   // The header fields are written even over the first object's code, for
   // an image that has no header (--overwrite-header).
   bool overwriteHeader = false;
+  bool quiet = false;  // -q, --quiet: only the failure lines, no progress lines
 };
 
 class CLink {
@@ -222,6 +223,7 @@ class CLink {
 
   const char* imagePath = "";  // the target, for messages
   bool overwriteHeader = false;  // LinkOptions::overwriteHeader of the run
+  bool quiet = false;            // LinkOptions::quiet of the run
   std::vector<std::unique_ptr<ObjectRecord>> objects;
   std::vector<PublicEntry> publicTable;  // capacity reserved once
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1
