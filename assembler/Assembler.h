@@ -101,6 +101,9 @@ class CAssembler {
   bool UsesExternal(const char* text, bool record, int32_t recordOffset = 0);
   bool UsesLinkedExternal(const char* text, bool record, int32_t recordOffset = 0);
   char* FirstExternal(const char* text, char* nameOut);  // nameOut: kNameCapacity characters
+  // The text names a public label of this object that .ext declared before
+  // its definition (CSymTable::DefineDeclaredExternal).
+  bool NamesDeclaredExternalLabel(const char* text);
   bool IsRelocatableExpr(const char* text, bool record, int32_t recordOffset);
 
   // Directives: the size of the statement in bytes; `endsPass` is set by .end.

@@ -724,6 +724,14 @@ bool CAssembler::UsesLinkedExternal(const char* text, bool record, int32_t recor
   });
 }
 
+bool CAssembler::NamesDeclaredExternalLabel(const char* text) {
+  if (!symbols_.HasDeclaredExternalLabels()) return false;
+  return ScanNames(text, [&](const char* name) {
+    const int index = symbols_.Find(name);
+    return index >= 0 && symbols_.Entry(index)->declaredExternal != 0;
+  });
+}
+
 char* CAssembler::FirstExternal(const char* text, char* nameOut) {
   bool found = ScanNames(text, [&](const char* name) {
     int index = symbols_.Find(name);

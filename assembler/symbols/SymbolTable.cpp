@@ -24,6 +24,7 @@ void CSymTable::Clear() {
   count_ = 0;
   cursor_ = 0;
   externalNamers_ = 0;
+  declaredExternalLabels_ = 0;
   std::memset(index_, 0, sizeof index_);
 }
 
@@ -114,6 +115,7 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   uint32_t freeSlot = 0;
   int existing = fits ? Probe(key, keyLength, hash, freeSlot) : -1;
   if (existing >= 0) {
+    if (DefineDeclaredExternal(existing, value, kind)) return;
     if (entries_[existing].value == value)
       TheAssembler().Warning(200, name);
     else
@@ -139,6 +141,7 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   e.isPublic = kind.isPublic;
   e.isLabel = kind.isLabel;
   e.linkSubtracted = 0;
+  e.declaredExternal = 0;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (Expand refuses anything else).
@@ -151,6 +154,29 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   else
     IndexEntry(count_, vesk::Fnv1a(e.name, keyLength));
   ++count_;
+}
+
+// `.ext NAME` in the file that defines `NAME::` (one shared include file of
+// .ext lines can serve every object): the definition wins and the name is
+// public, in either order. A definition after the .ext turns the external
+// entry into the label, marked as declared external: a far-capable
+// statement naming it keeps the bank byte that the first pass counted for
+// the external symbol (a nop after the plain form). Constants defined from
+// it before stay based on it and reach it through the linker. True when
+// this is such a pair, and nothing is to be reported.
+bool CSymTable::DefineDeclaredExternal(int index, int32_t value, Kind kind) {
+  SymbolEntry& e = entries_[index];
+  if (kind.isExternal) return e.isLabel && e.isPublic;  // .ext after the definition
+  if (!e.isExternal || !kind.isLabel || !kind.isPublic) return false;
+  e.value = value;
+  e.isExternal = 0;
+  e.isRelocatable = 1;
+  e.isPublic = 1;
+  e.isLabel = 1;
+  e.declaredExternal = 1;
+  ++declaredExternalLabels_;
+  if (e.linkedExternal < 0) --externalNamers_;
+  return true;
 }
 
 int32_t CSymTable::GetValue(const char* name) {

@@ -19,6 +19,7 @@ struct SymbolEntry {
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
   uint8_t linkSubtracted;   // the constant takes its external symbol away (k = 2-ext)
   uint8_t nameLength;       // strlen(name), so that a lookup compares lengths first
+  uint8_t declaredExternal; // a public label that an earlier .ext declared (DefineDeclaredExternal)
 };
 
 class CSymTable {
@@ -57,6 +58,8 @@ class CSymTable {
   // Some entry stands for an external symbol (ExternalNamedBy gives one):
   // without one, no text can name an external symbol.
   bool NamesExternals() const { return externalNamers_ != 0; }
+  // Some public label was declared with .ext before its definition.
+  bool HasDeclaredExternalLabels() const { return declaredExternalLabels_ != 0; }
   bool Contains(const char* name) const { return Find(name) >= 0; }
   // The name under which the table holds `name`: a local name expanded
   // under the current top-level label. False, quietly, when it cannot be.
@@ -160,4 +163,6 @@ class CSymTable {
   int count_ = 0;
   int cursor_ = 0;
   int externalNamers_ = 0;  // entries for which ExternalNamedBy is not null
+  int declaredExternalLabels_ = 0;  // entries with declaredExternal set
+  bool DefineDeclaredExternal(int index, int32_t value, Kind kind);
 };

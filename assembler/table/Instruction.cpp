@@ -403,8 +403,10 @@ int CInstruction::Size(const char* statement, uint32_t place) {
   if (!entry.farForm) return entry.size;
   char buffer[kLineCapacity];
   const char* argument = CaptureText(capture, captureLength, buffer);
-  const CAssembler::Analysis operand = TheAssembler().Analyze(argument, CAssembler::ByteForms::kRefused, true);
-  return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
+  CAssembler& assembler = TheAssembler();
+  const CAssembler::Analysis operand = assembler.Analyze(argument, CAssembler::ByteForms::kRefused, true);
+  const bool namesExternal = operand.NamesExternal() || assembler.NamesDeclaredExternalLabel(argument);
+  return entry.size + (TakesBankByte(entry, namesExternal) ? 1 : 0);
 }
 
 // A 16-bit operand: an external symbol is a far-capable reference (field 6,
@@ -420,8 +422,13 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
   if (value > 65535) assembler.Warning(400, "");
   object.AddByte(static_cast<uint8_t>(value & 0xFF));
   object.AddByte(static_cast<uint8_t>((value >> 8) & 0xFF));
-  const bool bankByte = TakesBankByte(entry, analysis.NamesExternal());
-  if (analysis.NamesExternal()) {
+  const bool bankByte =
+      TakesBankByte(entry, analysis.NamesExternal() || assembler.NamesDeclaredExternalLabel(argument));
+  if (bankByte && !analysis.NamesExternal()) {
+    // A label of this object that .ext declared: the bank byte the first
+    // pass counted for it, a nop after the plain form.
+    object.AddByte(0);
+  } else if (analysis.NamesExternal()) {
     if (bankByte) {
       object.AddExternalRefAt(analysis.external, operandOffset);
       object.AddByte(0);
