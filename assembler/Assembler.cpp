@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ObjectBuilder.h"
+#include "QuotedText.h"
 #include "TextFile.h"
 
 namespace {
@@ -477,7 +478,7 @@ void CAssembler::CheckConstantUnmoved(const char* name) {
 bool CAssembler::HandleStatements(char* text, bool hasSeparator) {
   uint16_t& segments = parsing_->segments;
   for (char* statement = text; statement != nullptr;) {
-    char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
+    char* next = hasSeparator ? FindSeparator(statement) : nullptr;
     if (next) *next++ = '\0';
     ++segments;
     while (*statement == ' ') ++statement;

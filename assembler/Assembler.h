@@ -137,6 +137,7 @@ class CAssembler {
 
   int32_t DirectiveExt(char* operand, bool isFirstPass);
   int32_t DirectiveBytes(char* operand, bool emit);
+  char* DataString(char* text, bool emit, int32_t& size);
   int32_t DirectiveWords(char* operand, bool emit);
   int32_t DirectivePad(char* operand, bool emit);
   int32_t DirectiveIncbin(char* operand, bool emit);

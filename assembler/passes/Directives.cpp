@@ -118,14 +118,10 @@ int32_t CAssembler::DirectiveBytes(char* operand, bool emit) {
     while (*p == ' ') ++p;
     if (*p == '\0') break;
     if (*p == '"') {
-      char* close = strchr(p + 1, '"');
+      char* close = DataString(p + 1, emit, size);
       if (close == nullptr) {
         Error(308, "");
         break;
-      }
-      for (char* c = p + 1; c < close; ++c) {
-        ++size;
-        if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(*c));
       }
       char* comma = strchr(close + 1, ',');
       p = comma ? comma + 1 : nullptr;
@@ -148,6 +144,33 @@ int32_t CAssembler::DirectiveBytes(char* operand, bool emit) {
     p = next;
   }
   return size;
+}
+
+// The characters of a string after its opening quote, up to its closing
+// one, which is returned (null when there is none): each a byte, the
+// escapes \" \' \0 \\ the byte they stand for; any other escape is error
+// 307 and gives no byte.
+char* CAssembler::DataString(char* text, bool emit, int32_t& size) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '"') return c;
+    char byte = *c;
+    if (byte == '\\') {
+      const char escape = *++c;
+      if (escape == '"' || escape == '\'' || escape == '\\') {
+        byte = escape;
+      } else if (escape == '0') {
+        byte = '\0';
+      } else {
+        const char shown[2] = {escape, '\0'};
+        Error(307, shown);
+        if (escape == '\0') return nullptr;
+        continue;
+      }
+    }
+    ++size;
+    if (emit) TheObjectFile().AddByte(static_cast<uint8_t>(byte));
+  }
+  return nullptr;
 }
 
 int32_t CAssembler::DirectiveWords(char* operand, bool emit) {

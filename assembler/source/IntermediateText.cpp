@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "QuotedText.h"
+
 bool CIntermediateText::Load(FILE* file, bool keepOriginal) {
   // The text is at most 65,534 lines of 1,024 characters (the preprocessor
   // keeps no more), 67 MB; a machine without that much to give refuses the
@@ -48,14 +50,19 @@ char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) {
   char* const end = text_.get() + size_;  // holds a NUL
   hasSeparator = false;
   char* p = start;
-  for (;; ++p) {
+  for (;;) {
     p = scan::FindSyntaxStop(padded_, p);
+    if (*p == '"' || *p == '\'') {
+      p = PassQuoted(p);  // a ';' or '\\' in it is text
+      continue;
+    }
     if (*p == '\t')
       *p = ' ';
     else if (*p == '\\')
       hasSeparator = true;
     else
       break;
+    ++p;
   }
   char* lineEnd = p;
   if (*p != '\n') {

@@ -93,8 +93,11 @@ inline char* SkipBlanks(const PaddedText& text, char* from) {
 }
 
 // The characters that end a plain run of a line's statement text: the line
-// end, the comment, a tab, the statement separator, and NUL.
-inline bool IsSyntaxStop(char c) { return c == '\n' || c == ';' || c == '\t' || c == '\\' || c == '\0'; }
+// end, the comment, a tab, the statement separator, NUL, and the quotes
+// that open a string or a character constant.
+inline bool IsSyntaxStop(char c) {
+  return c == '\n' || c == ';' || c == '\t' || c == '\\' || c == '\0' || c == '"' || c == '\'';
+}
 
 inline char* FindSyntaxStop(const PaddedText& text, char* from) {
   assert(text.Holds(from));
@@ -142,10 +145,13 @@ inline char* FindSyntaxStop(const PaddedText& text, char* from) {
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i separator = _mm_set1_epi8('\\');
   const __m128i nul = _mm_setzero_si128();
+  const __m128i stringQuote = _mm_set1_epi8('"');
+  const __m128i charQuote = _mm_set1_epi8('\'');
   for (;; from += kScanBlock) {
     const __m128i block = LoadBlock(from);
+    const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(block, stringQuote), _mm_cmpeq_epi8(block, charQuote));
     const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, lineEnd), _mm_cmpeq_epi8(block, comment)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lineEnd), _mm_cmpeq_epi8(block, comment)), quotes),
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, separator)),
                      _mm_cmpeq_epi8(block, nul)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
@@ -167,7 +173,7 @@ namespace used = plain;
 inline char* FindLineEnd(const PaddedText& text, char* from) { return used::FindLineEnd(text, from); }
 // The first character at or after `from` that is neither a blank nor a tab.
 inline char* SkipBlanks(const PaddedText& text, char* from) { return used::SkipBlanks(text, from); }
-// The first of '\n', ';', tab, '\\' and NUL at or after `from`.
+// The first of '\n', ';', tab, '\\', NUL, '"' and '\'' at or after `from`.
 inline char* FindSyntaxStop(const PaddedText& text, char* from) { return used::FindSyntaxStop(text, from); }
 
 }  // namespace scan
