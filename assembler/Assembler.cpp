@@ -413,12 +413,12 @@ bool CAssembler::HandleLabelField(char*& statements, char* line) {
 // What a label in column 1 may mean by mistake: an instruction written
 // unindented (`ret` without a colon is a label, and the code is missing:
 // warning 202), or a place before the object's start, which no link can
-// give an address (error 226, after a negative .dbs or .dws). A location
+// give an address (error 229, after a negative .dbs or .dws). A location
 // counter further below 0 than the address space reaches has wrapped
 // around after a size beyond the output, which error 207 reports.
 void CAssembler::CheckLabelPlace(const char* name, bool hasColon) {
   if (!hasColon && instruction_.KnowsMnemonic(name, static_cast<int>(strlen(name)))) Warning(202, name);
-  if (locationCounter_ < 0 && locationCounter_ > -65536) Error(226, name);
+  if (locationCounter_ < 0 && locationCounter_ > -65536) Error(229, name);
 }
 
 void CAssembler::DefineConstant(const char* name, const char* expression) {

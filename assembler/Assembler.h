@@ -103,7 +103,9 @@ class CAssembler {
   char* FirstExternal(const char* text, char* nameOut);  // nameOut: kNameCapacity characters
   // The text names a public label of this object that .ext declared before
   // its definition (CSymTable::DefineDeclaredExternal).
-  bool NamesDeclaredExternalLabel(const char* text);
+  bool NamesDeclaredExternalLabel(const char* text) {
+    return symbols_.HasDeclaredExternalLabels() && ScanForDeclaredExternalLabel(text);
+  }
   bool IsRelocatableExpr(const char* text, bool record, int32_t recordOffset);
 
   // Directives: the size of the statement in bytes; `endsPass` is set by .end.
@@ -134,6 +136,7 @@ class CAssembler {
   void NoteNamed(EvalState& s, const char* externalName);
   void NoteNameInToken(EvalState& s, const char* token, int length);
   bool IsConstantExpr(const char* text, int32_t& value);
+  [[gnu::noinline]] bool ScanForDeclaredExternalLabel(const char* text);
 
   int32_t DirectiveExt(char* operand, bool isFirstPass);
   int32_t DirectiveBytes(char* operand, bool emit);

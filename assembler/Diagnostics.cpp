@@ -48,7 +48,7 @@ constexpr CatalogueEntry kErrors[] = {
     {223, "Pad value must evaluate to a constant"},
     {224, "Too many external symbols (max of %s)"},
     {225, "Label \"%s\" moved between passes; declare external symbols before their use"},
-    {226, "Label \"%s\" lies before the start of the object (its offset is negative)"},
+    {229, "Label \"%s\" lies before the start of the object (its offset is negative)"},
     {300, "Invalid expression: \"%s\""},
     {301, "Division by 0"},
     {302, "No opening '('"},

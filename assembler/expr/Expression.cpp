@@ -589,37 +589,38 @@ inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
 // row, an operator at either end but a leading '-') is left to it.
 bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
   int32_t value = 0;
-  int32_t weight = 0;  // the addresses added and subtracted, as in Term
-  Op pending = Op::None;
+  int32_t weight = 0;     // the addresses added and subtracted, as in Term
+  bool subtract = false;  // the operator before the next operand is '-' (else '+')
   bool readsLocation = false;
-  bool operandDue = true;
-  for (const char* p = text;;) {
-    while (kNameChars.Blank(*p)) ++p;
-    if (*p == '\0') break;
-    if (*p == '+' || *p == '-') {
-      // Two operators in a row, or a leading '+', are for the full evaluation.
-      if (operandDue && (*p == '+' || pending != Op::None)) return false;
-      pending = *p++ == '+' ? Op::Add : Op::Sub;
-      operandDue = true;
-      continue;
+  const char* p = text;
+  while (kNameChars.Blank(*p)) ++p;
+  // An operand, then '+' or '-' and an operand, up to the end; anything else
+  // (another operator, two operands in a row, an operator at the end) is for
+  // the full evaluation. The empty text is 0.
+  if (*p != '\0') {
+    if (*p == '-') {  // a leading '-': 0 minus the operand
+      subtract = true;
+      ++p;
+      while (kNameChars.Blank(*p)) ++p;
     }
-    if (!operandDue) return false;  // two operands without an operator
-    operandDue = false;
-    int32_t operand = 0;
-    int32_t operandWeight = 0;
-    if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
-    if (pending == Op::None) {
-      value = operand;
-      weight = operandWeight;
-    } else if (pending == Op::Add) {
-      value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
-      weight += operandWeight;
-    } else {
-      value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
-      weight -= operandWeight;
+    for (;;) {
+      int32_t operand = 0;
+      int32_t operandWeight = 0;
+      if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
+      if (subtract) {
+        value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
+        weight -= operandWeight;
+      } else {
+        value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
+        weight += operandWeight;
+      }
+      while (kNameChars.Blank(*p)) ++p;
+      if (*p == '\0') break;
+      if (*p != '+' && *p != '-') return false;
+      subtract = *p++ == '-';
+      while (kNameChars.Blank(*p)) ++p;
     }
   }
-  if (operandDue && pending != Op::None) return false;  // an operator at the end
   if (readsLocation) readLocationCounter_ = true;
   result.value = value;
   result.placement = weight == 0 ? Placement::kNone : weight == 1 ? Placement::kAddress : Placement::kInvalid;
@@ -724,8 +725,7 @@ bool CAssembler::UsesLinkedExternal(const char* text, bool record, int32_t recor
   });
 }
 
-bool CAssembler::NamesDeclaredExternalLabel(const char* text) {
-  if (!symbols_.HasDeclaredExternalLabels()) return false;
+bool CAssembler::ScanForDeclaredExternalLabel(const char* text) {
   return ScanNames(text, [&](const char* name) {
     const int index = symbols_.Find(name);
     return index >= 0 && symbols_.Entry(index)->declaredExternal != 0;

@@ -14,12 +14,12 @@ struct SymbolEntry {
   uint8_t isExternal;       // declared with .ext; the linker supplies it
   uint8_t isRelocatable;    // moves with the object's place in its bank
   uint8_t isPublic;         // exported in the object file
+  uint8_t declaredExternal; // a public label that an earlier .ext declared (DefineDeclaredExternal)
   int32_t linkedExternal;   // for a constant based on an external symbol: its index; else -1
   uint8_t parentLength;     // for a local name: length of its top-level label; else 0
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
   uint8_t linkSubtracted;   // the constant takes its external symbol away (k = 2-ext)
   uint8_t nameLength;       // strlen(name), so that a lookup compares lengths first
-  uint8_t declaredExternal; // a public label that an earlier .ext declared (DefineDeclaredExternal)
 };
 
 class CSymTable {
@@ -164,5 +164,5 @@ class CSymTable {
   int cursor_ = 0;
   int externalNamers_ = 0;  // entries for which ExternalNamedBy is not null
   int declaredExternalLabels_ = 0;  // entries with declaredExternal set
-  bool DefineDeclaredExternal(int index, int32_t value, Kind kind);
+  [[gnu::cold]] bool DefineDeclaredExternal(int index, int32_t value, Kind kind);
 };

@@ -207,6 +207,7 @@ void CInstruction::ReadPlaceholders(InstructionEntry& entry) {
   for (; i < entry.formatLength; ++i) {
     if (format[i] == '!') entry.bitNumber = true;
     if (format[i] == '@') entry.relative = true;
+    if (IsPlaceholder(format[i])) entry.placeholderInParentheses = i > 0 && format[i - 1] == '(';
   }
 }
 
@@ -244,24 +245,12 @@ void CInstruction::Append(const InstructionEntry& entry) {
 
 namespace {
 
-// Whether a capture for the placeholder at `placeholder` is refused: one
-// wholly in parentheses is a memory operand, which only a placeholder in
-// the format's parentheses takes (`ld hl,($C000)` is no immediate load).
-inline bool RefusedAsMemoryOperand(const char* format, const char* placeholder, const char* capture,
-                                   size_t length) {
-  return (capture[0] == '(' || capture[0] == ' ') && !PlaceholderInParentheses(format, placeholder) &&
-         WhollyParenthesised(capture, length);
-}
-
 // Walks the entry's format against the operand text. On a match the
 // capture of the last placeholder (a piece of the operand) is at `capture`.
 // The first keyedLength characters of both are equal (the index filed the
 // entry so) and are not compared again; the literals from there to the
-// first placeholder are compared in a loop of their own. Unless
-// `memoryAsValue`, a capture wholly in parentheses fits only a placeholder
-// in parentheses.
-inline bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength,
-                 bool memoryAsValue = false) {
+// first placeholder are compared in a loop of their own.
+inline bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength) {
   capture = operand;
   captureLength = 0;
   const char* format = entry.format;
@@ -272,7 +261,7 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
     // The most common shape, taken straight: the rest of the operand is the capture.
     capture = operand + entry.literalLength;
     captureLength = strlen(capture);
-    return memoryAsValue || !RefusedAsMemoryOperand(format, format + entry.literalLength, capture, captureLength);
+    return true;
   }
   const char* f = format + entry.literalLength;
   const char* o = operand + entry.literalLength;
@@ -282,7 +271,6 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
       if (end == nullptr) end = o + strlen(o);
       capture = o;
       captureLength = static_cast<size_t>(end - o);
-      if (!memoryAsValue && RefusedAsMemoryOperand(format, f, capture, captureLength)) return false;
       if (f[1] == '\0') return true;
       o = end;
       ++f;
@@ -294,6 +282,16 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
   }
   while (*o == ' ') ++o;
   return *o == '\0';
+}
+
+// A capture wholly in parentheses is a memory operand: the entry takes it
+// only where its format puts the placeholder in parentheses (`ld hl,($C000)`
+// is no immediate load). Tested on the entry that fits: most captures are
+// empty, and most others do not start with '(' or the blank before one
+// (`c | 8` is '(' for both).
+inline bool RefusesCapture(const InstructionEntry& entry, const char* capture, size_t length) {
+  return (static_cast<unsigned char>(capture[0]) | 8) == '(' && !entry.placeholderInParentheses &&
+         length != 0 && WhollyParenthesised(capture, length);
 }
 
 void CopyCapture(char* argument, const char* capture, size_t length) {
@@ -319,42 +317,36 @@ inline int CInstruction::MatchCapture(const char* statement, const char*& captur
   captureLength = 0;
   if (split.length == 0) return -1;
   const char* operand = split.operand;
+  bool memoryOperand = false;  // an entry fitted but for a capture wholly in parentheses
   if (CInstructionIndex::List* listed = index_.Listed(split)) {
     for (int k = 0; k < listed->count; ++k) {
       const int i = listed->entries[k];
-      if (Fits(entries_[i], operand, capture, captureLength)) return i;
+      if (!Fits(entries_[i], operand, capture, captureLength)) continue;
+      if (!RefusesCapture(entries_[i], capture, captureLength)) return i;
+      memoryOperand = true;
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
-    for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-      if (Fits(entries_[i], operand, capture, captureLength)) return i;
+    for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
+      if (!Fits(entries_[i], operand, capture, captureLength)) continue;
+      if (!RefusesCapture(entries_[i], capture, captureLength)) return i;
+      memoryOperand = true;
+    }
   }
   captureLength = 0;
-  ReportNoFit(split.mnemonic, split.length, operand);
+  ReportNoFit(split.mnemonic, split.length, memoryOperand);
   return -1;
 }
 
 // Error 405 for a mnemonic of the table, 404 for any other, and 408 where
-// an operand in parentheses would fit as a value. Out of line, so that the
-// matching path carries no buffer for the name.
-void CInstruction::ReportNoFit(const char* mnemonic, int length, const char* operand) const {
+// an entry fitted but for an operand in parentheses. Out of line, so that
+// the matching path carries no buffer for the name.
+void CInstruction::ReportNoFit(const char* mnemonic, int length, bool memoryOperand) const {
   char name[kLineCapacity];
   memcpy(name, mnemonic, static_cast<size_t>(length));
   name[length] = '\0';
-  int code = index_.Knows(mnemonic, length) ? 405 : 404;
-  if (code == 405 && FitsAsValue(mnemonic, length, operand)) code = 408;
+  const int code = memoryOperand ? 408 : index_.Knows(mnemonic, length) ? 405 : 404;
   TheAssembler().Error(code, name);
-}
-
-// Whether an entry of the mnemonic would fit the operand if its parts in
-// parentheses were taken as values.
-bool CInstruction::FitsAsValue(const char* mnemonic, int length, const char* operand) const {
-  const char* capture = nullptr;
-  size_t captureLength = 0;
-  CInstructionIndex::Cursor candidates = index_.Candidates(mnemonic, length, operand);
-  for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-    if (Fits(entries_[i], operand, capture, captureLength, true)) return true;
-  return false;
 }
 
 int CInstruction::Match(const char* statement, char* argumentOut) {
@@ -452,6 +444,12 @@ bool CInstruction::EncodeWordOperand(const InstructionEntry& entry, const char* 
 // operand; a constant above 7 is warning 402.
 int32_t CInstruction::EvaluateBitNumber(const char* argument) {
   CAssembler& assembler = TheAssembler();
+  // Most bit numbers are one digit, read here straight.
+  if (IsDigit(argument[0]) && argument[1] == '\0') {
+    const int32_t digit = argument[0] - '0';
+    if (digit > 7) assembler.Warning(402, "");
+    return digit;
+  }
   const CAssembler::Analysis analysis = assembler.Analyze(argument, CAssembler::ByteForms::kRefused);
   if (analysis.placement == CAssembler::Placement::kInvalid)
     assembler.Error(214, "");

@@ -24,6 +24,7 @@ struct InstructionEntry {
   bool relative;        // the format holds '@'
   bool farForm;         // a far reference can take the operand (HasFarForm)
   bool closingCapture;  // the one placeholder is the format's last character
+  bool placeholderInParentheses;  // the last placeholder follows a '(' of the format (a memory operand)
 };
 
 class CInstruction {
@@ -60,8 +61,7 @@ class CInstruction {
   // pass, and the call alone (registers saved and restored twice) cost a
   // seventh of the matching.
   [[gnu::always_inline]] int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
-  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length, const char* operand) const;
-  bool FitsAsValue(const char* mnemonic, int length, const char* operand) const;
+  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length, bool memoryOperand) const;
   static int32_t EvaluateBitNumber(const char* argument);
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);

@@ -28,9 +28,3 @@ inline bool WhollyParenthesised(const char* text, size_t length) {
   }
   return false;
 }
-
-// Whether a placeholder at `placeholder` in a format may take a memory
-// operand: the format's own parenthesis stands before it.
-inline bool PlaceholderInParentheses(const char* format, const char* placeholder) {
-  return placeholder > format && placeholder[-1] == '(';
-}

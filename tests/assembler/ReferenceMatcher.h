@@ -11,11 +11,11 @@
 // ends the format captures the whole rest and fits at once; any other
 // captures up to the first character equal to the format character after
 // it (compared exactly), or to the end; when the format is used up, blanks
-// are skipped and the operand must be used up too. A capture wholly in one
-// pair of parentheses (blanks around aside; the quoted character of a
-// character constant is no parenthesis) is a memory operand: it fits only
-// a placeholder right after a '(' of the format. The first entry that fits
-// wins; its last capture is the argument text.
+// are skipped and the operand must be used up too. The last capture is the
+// argument text; wholly in one pair of parentheses (blanks around aside;
+// the quoted character of a character constant is no parenthesis) it is a
+// memory operand, which fits only when the last placeholder stands right
+// after a '(' of the format. The first entry that fits wins.
 #pragma once
 
 #include <algorithm>
@@ -55,12 +55,14 @@ class ReferenceMatcher {
       if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
       result.mnemonicKnown = true;
       std::string capture;
-      if (Fits(entries_[i].format, operand, capture, true)) {
-        result.entry = static_cast<int>(i);
-        result.argument = capture;
-        return result;
+      if (!Fits(entries_[i].format, operand, capture)) continue;
+      if (MemoryOperandRefused(entries_[i].format, capture)) {
+        result.memoryOperand = true;
+        continue;
       }
-      if (Fits(entries_[i].format, operand, capture, false)) result.memoryOperand = true;
+      result.entry = static_cast<int>(i);
+      result.argument = capture;
+      return result;
     }
     return result;
   }
@@ -92,7 +94,13 @@ class ReferenceMatcher {
     return false;
   }
 
-  static bool Fits(const std::string& format, const std::string& operand, std::string& capture, bool memoryRule) {
+  static bool MemoryOperandRefused(const std::string& format, const std::string& argument) {
+    const size_t last = format.find_last_of("*!@");
+    if (last == std::string::npos) return false;
+    return (last == 0 || format[last - 1] != '(') && WhollyParenthesised(argument);
+  }
+
+  static bool Fits(const std::string& format, const std::string& operand, std::string& capture) {
     size_t o = 0;
     for (size_t f = 0; f < format.size(); ++f) {
       const char c = format[f];
@@ -100,7 +108,6 @@ class ReferenceMatcher {
         const size_t end =
             f + 1 == format.size() ? operand.size() : std::min(operand.find(format[f + 1], o), operand.size());
         capture = operand.substr(o, end - o);
-        if (memoryRule && (f == 0 || format[f - 1] != '(') && WhollyParenthesised(capture)) return false;
         if (f + 1 == format.size()) return true;
         o = end;
         continue;
