@@ -145,6 +145,7 @@ class CAssembler {
   int32_t DirectivePad(char* operand, bool emit);
   int32_t DirectiveIncbin(char* operand, bool emit);
   int32_t DirectiveBlock(char* operand, bool emit, int unitSize);
+  int32_t DirectiveBank(char* operand);
 
   // The first pass reads and parses every line and notes what it found;
   // the second pass takes that up line by line (ParsedLine).

@@ -532,8 +532,7 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
 // One operand of a common text (below) at `p`, read past: its value, and
 // its weight as ReadOperand gives it (1 for an address). False for a token
 // that only the full evaluation reads: one it would report, one that names
-// an external symbol, or one of another kind. (In line: it reads every
-// operand of every common text.)
+// an external symbol, or one of another kind.
 inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& value, int32_t& weight, bool& readsLocation) {
   value = 0;
   weight = 0;

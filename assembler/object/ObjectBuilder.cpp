@@ -217,6 +217,7 @@ void CObjectFile::Reset() {
   externalCount_ = 0;
   lineCount_ = 0;
   referenceCount_ = 0;
+  hasBank_ = false;
   externalIndex_.Clear();
   overflowReported_ = false;
   externalLimitReported_ = false;
@@ -323,6 +324,19 @@ void CObjectFile::WriteContents(CBlockWriter& w, const CSymTable& symbols) const
   w.Put(lines_, sizeof lines_[0] * static_cast<size_t>(lineCount_));
   WriteSymbolSection(w, symbols, counts.inSection);
   WriteReferenceSection(w);
+  WriteBankSection(w);
+}
+
+// After the other sections, and only for a source with `.bank`: an object
+// without it is what it was before banks could be named.
+void CObjectFile::WriteBankSection(CBlockWriter& w) const {
+  if (!hasBank_) return;
+  namespace fmt = vesk::objfmt;
+  w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
+  PutByte(w, fmt::kBankSection);
+  PutByte(w, fmt::kSectionVersion);
+  PutWord(w, fmt::kBankRecordCount);
+  PutByte(w, bank_);
 }
 
 // Every label and constant, in definition order, after the line records.

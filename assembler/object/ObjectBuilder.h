@@ -46,7 +46,6 @@ class CObjectFile {
   static constexpr int kLists = vesk::objfmt::kMaxExternalSymbols + 1;
 
   void Reset();
-  // (In line: every code byte comes through here.)
   void AddByte(uint8_t byte) {
     if (outputSize_ < kCodeCapacity)
       output_[outputSize_++] = byte;
@@ -57,7 +56,7 @@ class CObjectFile {
   void AddFill(uint8_t byte, int64_t count);
   void AddBytes(const uint8_t* bytes, int64_t count);
   // A line record for the statement being encoded: the location counter and
-  // the source line of the assembler. (In line: one for every statement.)
+  // the source line of the assembler.
   void AddLine() {
     if (lineCount_ >= vesk::objfmt::kLineCapacity) return;  // only after an overflow
     const CAssembler& assembler = TheAssembler();
@@ -65,7 +64,6 @@ class CObjectFile {
     PutWordAt(record, assembler.CurrentLine());
     PutWordAt(record + 2, assembler.Address());
   }
-  // (In line: one for every relocated word.)
   void AddLocalRelocAt(int32_t offset) { AppendToList(lists_[0], offset); }
   void AddExternalRefAt(const char* name, int32_t offset);
   // A reference-section record (kind from ObjectFormat.h); `external` is
@@ -73,6 +71,14 @@ class CObjectFile {
   // field 6 too, with no reference of its own there.
   void AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external);
   int32_t ReferenceCount() const { return referenceCount_; }
+  // The bank that `.bank` names (0 to vesk::objfmt::kHighestBank), or
+  // kNoBank; written in the bank section.
+  static constexpr int kNoBank = -1;
+  void SetBank(int bank) {
+    bank_ = static_cast<uint8_t>(bank);
+    hasBank_ = true;
+  }
+  int Bank() const { return hasBank_ ? bank_ : kNoBank; }
   const ReferenceEntry& Reference(int i) const { return references_[i]; }
   bool Write(const char* path, CSymTable& symbols);
 
@@ -107,11 +113,14 @@ class CObjectFile {
   // `count`: the symbols that have a record in the section.
   void WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols, int32_t count) const;
   void WriteReferenceSection(CBlockWriter& w) const;
+  void WriteBankSection(CBlockWriter& w) const;
 
   RelocList lists_[kLists] = {};
   LineRecord lines_[vesk::objfmt::kLineCapacity] = {};
   ReferenceEntry references_[vesk::objfmt::kReferenceCapacity] = {};
   int32_t referenceCount_ = 0;
+  uint8_t bank_ = 0;  // zero-initialized, as the builder lies in zeroed storage
+  bool hasBank_ = false;
   uint8_t output_[kCodeCapacity] = {};
   int32_t outputSize_ = 0;
   int32_t externalCount_ = 0;  // lists 1..externalCount_ are in use

@@ -1,6 +1,6 @@
 // The dot-directives: external symbols, data, reserved blocks, padding,
-// binary inclusion and the end of the source. Each yields the number of
-// bytes the statement occupies, the same in both passes.
+// binary inclusion, the bank and the end of the source. Each yields the
+// number of bytes the statement occupies, the same in both passes.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -67,7 +67,8 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   memcpy(name, text, nameLength);
   name[nameLength] = '\0';
   if (*rest == '\0') {
-    if (known)
+    // .bank is looked for only here, so that it costs the other directives nothing.
+    if (known || Is(text, nameLength, "bank"))
       Error(306, "");
     else
       Error(305, name);
@@ -82,6 +83,7 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   if (Is(name, nameLength, "incbin")) return DirectiveIncbin(operand, emit);
   if (Is(name, nameLength, "dbs") || Is(name, nameLength, "bytes")) return DirectiveBlock(operand, emit, 1);
   if (Is(name, nameLength, "dws") || Is(name, nameLength, "words")) return DirectiveBlock(operand, emit, 2);
+  if (Is(name, nameLength, "bank")) return DirectiveBank(operand);
   Error(305, name);
   return 0;
 }
@@ -262,4 +264,26 @@ int32_t CAssembler::DirectiveBlock(char* operand, bool emit, int unitSize) {
   int64_t size = static_cast<int64_t>(count) * unitSize;
   if (emit) TheObjectFile().AddFill(0xFF, size);
   return static_cast<int32_t>(static_cast<uint32_t>(size));
+}
+
+// `.bank N`: the object asks to be placed in bank N. Both passes record it
+// in the object builder, which each pass starts empty; the checks raise
+// their errors in the first pass, which ends the assembly.
+int32_t CAssembler::DirectiveBank(char* operand) {
+  int32_t bank = 0;
+  if (!IsConstantExpr(operand, bank) || bank < 0 || bank > vesk::objfmt::kHighestBank) {
+    ErrorInt(226, vesk::objfmt::kHighestBank);
+    return 0;
+  }
+  if (TheObjectFile().Bank() != CObjectFile::kNoBank) {
+    Error(227, "");
+    return 0;
+  }
+  // The bank decides what the object's labels are, so it comes first.
+  if (locationCounter_ != 0) {
+    Error(228, "");
+    return 0;
+  }
+  TheObjectFile().SetBank(bank);
+  return 0;
 }

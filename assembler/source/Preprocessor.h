@@ -63,9 +63,8 @@ class CPreprocessor {
   FILE* OpenOnSearchPath(const char* name, const char* mode, bool (*acceptable)(FILE*), char* pathOut,
                          size_t capacity, bool& searched) const;
 
-  // The file and the line in it of the intermediate file's 1-based `line`
-  // (in line: asked for every line the object records); the main file and
-  // 0 for a line outside the file.
+  // The file and the line in it of the intermediate file's 1-based `line`;
+  // the main file and 0 for a line outside the file.
   const char* GetFileName(int line) const {
     return fileNames_[line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].fileIndex];
   }

@@ -48,7 +48,6 @@ class CSymTable {
   const SymbolEntry* GetLinkedExternal(const char* name) const;
   // The external symbol an entry stands for: itself when external, the
   // symbol a constant was defined from when linked to one; else null.
-  // (In line: the evaluator asks it for every name it reads.)
   const SymbolEntry* ExternalNamedBy(int index) const {
     const SymbolEntry& entry = entries_[index];
     if (entry.isExternal) return &entry;
@@ -67,8 +66,7 @@ class CSymTable {
   int Find(const char* name) const;
   // Find, for a caller that hashed the name as it read it: the `length`
   // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
-  // vesk::Fnv1a of them. (In line: the evaluator looks up every name it
-  // reads.)
+  // vesk::Fnv1a of them.
   int FindHashed(const char* name, size_t length, uint32_t hash) const {
     uint32_t freeSlot = 0;
     return Probe(name, length, hash, freeSlot);
