@@ -397,7 +397,7 @@ bool CAssembler::HandleLabelField(char*& statements, char* line) {
     statements = nullptr;
     return true;
   }
-  CheckLabelPlace(name, hasColon);
+  CheckLabelPlace(name, taken, hasColon);
   const int count = symbols_.Count();
   symbols_.AddLabel(name, locationCounter_, isPublic);
   // The entry the second pass checks: the one just made, or the one of that
@@ -416,8 +416,8 @@ bool CAssembler::HandleLabelField(char*& statements, char* line) {
 // give an address (error 229, after a negative .dbs or .dws). A location
 // counter further below 0 than the address space reaches has wrapped
 // around after a size beyond the output, which error 207 reports.
-void CAssembler::CheckLabelPlace(const char* name, bool hasColon) {
-  if (!hasColon && instruction_.KnowsMnemonic(name, static_cast<int>(strlen(name)))) Warning(202, name);
+void CAssembler::CheckLabelPlace(const char* name, int nameLength, bool hasColon) {
+  if (!hasColon && instruction_.KnowsMnemonic(name, nameLength)) Warning(202, name);
   if (locationCounter_ < 0 && locationCounter_ > -65536) Error(229, name);
 }
 

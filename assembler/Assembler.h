@@ -155,7 +155,7 @@ class CAssembler {
   bool HandleLabelField(char*& statements, char* line);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);
-  void CheckLabelPlace(const char* name, bool hasColon);
+  void CheckLabelPlace(const char* name, int nameLength, bool hasColon);
   struct ParsedLine;
   bool ReplayLine(char* line, const ParsedLine& parsed);
   void CheckLabelUnmoved(const char* name, int entry);

@@ -120,6 +120,7 @@ int ParseOpcode(const char* field, uint8_t* out, int capacity) {
 void CInstruction::Clear() {
   count_ = 0;
   textUsed_ = 0;
+  longestMnemonic_ = 0;
   index_.Clear();
   memo_.Clear();
 }
@@ -241,6 +242,7 @@ void CInstruction::Append(const InstructionEntry& entry) {
   memcpy(textPool_ + textUsed_, entry.mnemonic, span);
   textUsed_ += static_cast<int32_t>(span);
   kept.keyedLength = index_.Add(index, kept.mnemonic, entry.mnemonicLength, kept.format);
+  if (entry.mnemonicLength > longestMnemonic_) longestMnemonic_ = entry.mnemonicLength;
 }
 
 namespace {
@@ -258,9 +260,10 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
   for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
     if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
   if (entry.closingCapture) {
-    // The most common shape, taken straight: the rest of the operand is the capture.
+    // The most common shape, taken straight: the rest of the operand is the
+    // capture, whose length is not needed to tell that.
     capture = operand + entry.literalLength;
-    captureLength = strlen(capture);
+    captureLength = CInstruction::kCaptureToEnd;
     return true;
   }
   const char* f = format + entry.literalLength;
@@ -290,8 +293,8 @@ inline bool Fits(const InstructionEntry& entry, const char* operand, const char*
 // empty, and most others do not start with '(' or the blank before one
 // (`c | 8` is '(' for both).
 inline bool RefusesCapture(const InstructionEntry& entry, const char* capture, size_t length) {
-  return (static_cast<unsigned char>(capture[0]) | 8) == '(' && !entry.placeholderInParentheses &&
-         length != 0 && WhollyParenthesised(capture, length);
+  return (static_cast<unsigned char>(capture[0]) | 8) == '(' && !entry.placeholderInParentheses && length != 0 &&
+         WhollyParenthesised(capture, length == CInstruction::kCaptureToEnd ? strlen(capture) : length);
 }
 
 void CopyCapture(char* argument, const char* capture, size_t length) {
@@ -301,12 +304,13 @@ void CopyCapture(char* argument, const char* capture, size_t length) {
 
 }  // namespace
 
-// The capture as a text of its own: where it ends the statement, the
-// statement's own characters; else a copy in `buffer` (kLineCapacity bytes).
-// Most statements capture nothing: their text is the empty one.
+// The capture as a text of its own: where it ends the statement (also
+// kCaptureToEnd), the statement's own characters; else a copy in `buffer`
+// (kLineCapacity bytes). Most statements capture nothing: their text is the
+// empty one.
 const char* CInstruction::CaptureText(const char* capture, size_t length, char* buffer) {
   if (length == 0) return "";
-  if (capture[length] == '\0') return capture;
+  if (length == kCaptureToEnd || capture[length] == '\0') return capture;
   CopyCapture(buffer, capture, length);
   return buffer;
 }
@@ -353,7 +357,8 @@ int CInstruction::Match(const char* statement, char* argumentOut) {
   const char* capture = nullptr;
   size_t captureLength = 0;
   int i = MatchCapture(statement, capture, captureLength);
-  if (argumentOut) CopyCapture(argumentOut, capture, captureLength);
+  if (argumentOut)
+    CopyCapture(argumentOut, capture, captureLength == kCaptureToEnd ? strlen(capture) : captureLength);
   return i;
 }
 

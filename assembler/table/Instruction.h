@@ -31,6 +31,9 @@ class CInstruction {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
   static constexpr int kLineMax = ::kLineMax;  // characters of a table line
+  // A capture length that stands for the rest of the statement, whatever
+  // its length (the memo keeps it in 16 bits; a capture is shorter).
+  static constexpr size_t kCaptureToEnd = 0xFFFF;
 
   void LoadTable(const char* path);
 
@@ -49,8 +52,11 @@ class CInstruction {
   // Second pass: emits the statement; returns the number of bytes emitted.
   int Encode(const char* statement, uint32_t place = kNoPlace);
 
-  // Whether the table has entries of the mnemonic (in any case).
-  bool KnowsMnemonic(const char* name, int length) const { return index_.Knows(name, length); }
+  // Whether the table has entries of the mnemonic (in any case). Most names
+  // asked about are longer than every mnemonic.
+  bool KnowsMnemonic(const char* name, int length) const {
+    return length <= longestMnemonic_ && index_.Knows(name, length);
+  }
 
   int Count() const { return count_; }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
@@ -79,6 +85,7 @@ class CInstruction {
   int32_t count_ = 0;
   char textPool_[kCapacity * (kLineMax + 1)] = {};
   int32_t textUsed_ = 0;
+  int32_t longestMnemonic_ = 0;  // characters of the longest mnemonic loaded
   CInstructionIndex index_;
   CMatchMemo memo_;
 };
