@@ -1,10 +1,11 @@
-// Numbered errors and warnings, and the informational lines. Every line the
-// assembler prints, apart from the usage line, goes through here.
+#include "Diagnostics.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "Assembler.h"
-#include "Lexical.h"
+#include "Listing.h"
+#include "Position.h"
+#include "Preprocessor.h"
 #include "TextFile.h"
 
 namespace {
@@ -112,9 +113,9 @@ void FillTemplate(char* out, size_t capacity, const char* templ, const char* arg
 
 }  // namespace
 
-void CAssembler::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
+void CDiagnostics::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
                         int& count) {
-  char line[kTextCapacity];
+  char line[kMessageCapacity];
   // A line longer than the buffer is cut, as are the lines it is compared with.
   if (snprintf(line, sizeof line, "%s #%i in %s, line %i: %s", kind, code, CurrentFile(),
                CurrentLine(), catalogueText) < 0)
@@ -129,19 +130,19 @@ void CAssembler::Report(const char* kind, const char* catalogueText, int code, c
   memcpy(lastLine, line, sizeof line);
 }
 
-void CAssembler::Error(int code, const char* text) {
-  char message[kTextCapacity];
+void CDiagnostics::Error(int code, const char* text) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kErrors, code), text);
   Report("Error", message, code, lastErrorLine_, errorCount_);
 }
 
-void CAssembler::ErrorConstantChanged(const char* name) {
-  char message[kTextCapacity];
+void CDiagnostics::ErrorConstantChanged(const char* name) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, kConstantChanged, name);
   Report("Error", message, 225, lastErrorLine_, errorCount_);
 }
 
-void CAssembler::ErrorAddressInData(const char* item) {
+void CDiagnostics::ErrorAddressInData(const char* item) {
   // The item as written, blanks around it dropped; in parentheses unless it
   // is one name or `$`.
   while (*item == ' ') ++item;
@@ -149,42 +150,52 @@ void CAssembler::ErrorAddressInData(const char* item) {
   while (length > 0 && item[length - 1] == ' ') --length;
   bool single = length > 0;
   for (size_t i = 0; i < length; ++i) single = single && (IsNameChar(item[i]) || (item[i] == '$' && length == 1));
-  char written[kTextCapacity];
+  char written[kMessageCapacity];
   if (snprintf(written, sizeof written, single ? "%.*s" : "(%.*s)", static_cast<int>(length), item) < 0)
     written[0] = '\0';
-  char message[kTextCapacity];
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, kAddressInData, written);
   Report("Error", message, 217, lastErrorLine_, errorCount_);
 }
 
-void CAssembler::ErrorInt(int code, int number) {
+void CDiagnostics::ErrorInt(int code, int number) {
   char text[16];
   snprintf(text, sizeof text, "%i", number);
   Error(code, text);
 }
 
-void CAssembler::Warning(int code, const char* text) {
-  char message[kTextCapacity];
+void CDiagnostics::Warning(int code, const char* text) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kWarnings, code), text);
   Report("Warning", message, code, lastWarningLine_, warningCount_);
 }
 
-void CAssembler::Message(const char* format, const char* text) {
-  if (options_.quiet) return;
-  char line[kTextCapacity];
+void CDiagnostics::Message(const char* format, const char* text) {
+  if (quiet_) return;
+  char line[kMessageCapacity];
   FillTemplate(line, sizeof line, format, text);
   fputs(line, stdout);
   fputc('\n', stdout);
 }
 
-const char* CAssembler::CurrentFile() const {
-  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
-  if (const char* file = preprocessor_.ReportedFile()) return file;
-  return preprocessor_.GetFileName(lineCounter_);
+void CDiagnostics::BeginTable(const char* path) {
+  CopyText(tableBeingLoaded_, sizeof tableBeingLoaded_, path);
+  tableLine_ = 0;
 }
 
-int CAssembler::CurrentLine() const {
-  if (tableBeingLoaded_[0] != '\0') return lineCounter_;
-  if (preprocessor_.ReportedFile() != nullptr) return preprocessor_.ReportedLine();
-  return preprocessor_.GetLineNumber(lineCounter_);
+void CDiagnostics::EndTable() {
+  tableBeingLoaded_[0] = '\0';
+  errorCount_ = warningCount_ = 0;
+}
+
+const char* CDiagnostics::CurrentFile() const {
+  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
+  if (const char* file = lineMap_.ReportedFile()) return file;
+  return lineMap_.GetFileName(position_.Line());
+}
+
+int CDiagnostics::CurrentLine() const {
+  if (tableBeingLoaded_[0] != '\0') return tableLine_;
+  if (lineMap_.ReportedFile() != nullptr) return lineMap_.ReportedLine();
+  return lineMap_.GetLineNumber(position_.Line());
 }

@@ -20,7 +20,7 @@ class ReferenceMatcherTest : public AssemblerUnitTest {
   // The entries of the loaded table, as the oracle takes them.
   ReferenceMatcher Oracle() {
     std::vector<ReferenceEntry> entries;
-    const CInstruction& table = Asm().Instructions();
+    const CInstructionTable& table = Asm().Instructions();
     for (int i = 0; i < table.Count(); ++i) {
       const InstructionEntry& entry = table.Entry(i);
       entries.push_back({std::string(entry.mnemonic, static_cast<size_t>(entry.mnemonicLength)),
@@ -38,7 +38,7 @@ class ReferenceMatcherTest : public AssemblerUnitTest {
     for (const std::string& statement : statements) {
       const ReferenceResult expected = oracle.Match(statement);
       char argument[1024] = "unchanged";
-      const int entry = Asm().Instructions().Match(statement.c_str(), argument);
+      const int entry = Match(statement.c_str(), argument);
       ASSERT_EQ(expected.entry, entry) << '"' << statement << '"';
       ASSERT_EQ(expected.argument, std::string(argument)) << '"' << statement << '"';
       if (expected.entry >= 0 || expected.empty) continue;
@@ -55,6 +55,12 @@ class ReferenceMatcherTest : public AssemblerUnitTest {
       lastLine_ = line;
     }
     EXPECT_EQ(expectedPrinted, Printed());
+  }
+
+  // A fresh assembly, whose diagnostics have printed nothing yet.
+  void FreshTable() {
+    Fresh();
+    lastLine_.clear();
   }
 
  private:
@@ -105,7 +111,7 @@ void AddFormsOf(const InstructionEntry& entry, std::vector<std::string>& stateme
 
 TEST_F(ReferenceMatcherTest, EveryFormOfTheShippedTable) {
   const std::string table = BinDir() + "/veskinstr.tab";
-  Asm().Instructions().LoadTable(table.c_str());
+  Asm().Instructions().LoadTable(table.c_str(), Diag());
   ASSERT_EQ("Loading instruction table \"" + table + "\"\n", Printed());
   ASSERT_GT(Asm().Instructions().Count(), 400);
   std::vector<std::string> statements;
@@ -136,7 +142,7 @@ TEST_F(ReferenceMatcherTest, RandomTablesAndStatements) {
       text += mnemonics[pick(mnemonicCount)] + " " + (format.empty() ? "\"\"" : format) + " 00 1 4\n";
     }
     SCOPED_TRACE(text);
-    Asm().Instructions().Clear();  // a table loaded anew replaces the last one
+    FreshTable();  // a table loaded anew replaces the last one
     LoadTableText(text.c_str());
     ASSERT_EQ(static_cast<int>(entryCount), Asm().Instructions().Count());
     std::vector<std::string> statements;

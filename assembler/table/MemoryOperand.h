@@ -1,5 +1,5 @@
-// Rules about an operand's text that the matcher applies besides the
-// table's formats.
+// The memory-operand rule's test of an operand text, which the matcher
+// applies besides the table's formats.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,322 @@
+#include "Passes.h"
+
+#include <cstring>
+
+#include "Diagnostics.h"
+#include "Directives.h"
+#include "Encoder.h"
+#include "Evaluator.h"
+#include "Instruction.h"
+#include "IntermediateText.h"
+#include "Listing.h"
+#include "MatchMemo.h"
+#include "ObjectBuilder.h"
+#include "Position.h"
+#include "QuotedText.h"
+#include "SymbolTable.h"
+#include "TextFile.h"
+
+namespace {
+
+using Analysis = CEvaluator::Analysis;
+using ByteForms = CEvaluator::ByteForms;
+using Placement = CEvaluator::Placement;
+
+// The characters of a label, looked up: the label field loop tests every
+// character of every name here.
+class CLabelChars {
+ public:
+  constexpr CLabelChars() {
+    for (int c = 0; c < 256; ++c) has_[c] = IsNameChar(static_cast<char>(c));
+  }
+  bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool has_[256] = {};
+};
+constexpr CLabelChars kLabelChars;
+
+}  // namespace
+
+// The markers of included files whose lines begin or end before the
+// intermediate line with the 0-based index `upToPosition`.
+void CPasses::ListFileMarkers(int32_t upToPosition) {
+  while (listedEvents_ < files_.EventCount()) {
+    const IncludeEvent& event = files_.Event(listedEvents_);
+    if (event.position > upToPosition) return;
+    listing_.FileMarker(event.entering, files_.FileName(event.fileIndex));
+    ++listedEvents_;
+  }
+}
+
+void CPasses::ListRemainingMarkers() { ListFileMarkers(files_.LineCount()); }
+
+void CPasses::ListingBeginLine(const char* line) {
+  ListFileMarkers(position_.Line() - 1);
+  listing_.BeginLine(line, position_.Address(), object_.Size());
+}
+
+void CPasses::ListingEndLine() {
+  listing_.EndLine(files_.GetLineNumber(position_.Line()), object_.Code(), object_.Size());
+}
+
+bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
+  skipsCommentary_ = skipsCommentary;
+  table_.BeginPass(true);
+  parsedLineCount_ = 0;
+  for (;;) {
+    position_.NextLine();
+    const int32_t lineNumber = position_.Line();
+    bool tooLong = false;
+    bool hasSeparator = false;
+    char* line = text.NextLine(tooLong, hasSeparator);
+    if (line == nullptr) return true;
+    // Cannot happen: the preprocessor stops at the limit.
+    if (lineNumber < 0 || lineNumber >= kLines) return true;
+    ParsedLine& parsed = parsed_[lineNumber];
+    parsed = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
+    parsedLineCount_ = lineNumber;
+    if (tooLong) {
+      diagnostics_.ErrorInt(200, kLineCapacity - 1);
+      continue;
+    }
+    if (!HandleLine(text.Padded(), line, hasSeparator, parsed)) return false;
+  }
+}
+
+// Goes through the lines the first pass parsed, in the same order, with
+// what it found on each: the same statements meet the same code.
+bool CPasses::RunSecondPass(CIntermediateText& text) {
+  table_.BeginPass(false);
+  labelMoveReported_ = false;
+  const bool listed = listing_.IsOpen();
+  for (int32_t line = 1; line <= parsedLineCount_; ++line) {
+    position_.SetLine(line);
+    const ParsedLine& parsed = parsed_[line];
+    if (listed) ListingBeginLine(text.OriginalLineAt(parsed.textOffset));
+    bool goesOn = ReplayLine(text.LineAt(parsed.textOffset), parsed);
+    if (listed) ListingEndLine();
+    if (!goesOn) return false;
+  }
+  // Where the first pass stood when it found the end of the text.
+  position_.SetLine(parsedLineCount_ + 1);
+  return true;
+}
+
+// The first pass's reading of a line, its comment already cut and its tabs
+// turned into blanks. Returns false when the line ends the pass (error 202,
+// or .end).
+bool CPasses::HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator, ParsedLine& parsed) {
+  // Without a listing the preprocessor has kept such lines out already.
+  if (skipsCommentary_ && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
+
+  char* statements = line;
+  if (line[0] != ' ' && line[0] != '\0' && line[0] != '.') {
+    if (!HandleLabelField(statements, line, parsed)) return false;
+    if (statements == nullptr) return true;
+  }
+  // The second pass starts at the first statement itself, and has nothing
+  // to do on a line without one. (The line's tabs are blanks by now.)
+  statements = scan::SkipBlanks(text, statements);
+  if (*statements == '\0') return true;
+  parsed.statementsColumn = static_cast<uint16_t>(statements - line);
+  return HandleStatements(statements, hasSeparator, parsed);
+}
+
+// The second pass's line: what the first pass found there, checked and
+// encoded again with every label known.
+bool CPasses::ReplayLine(char* line, const ParsedLine& parsed) {
+  if (parsed.field != LabelField::kNone) {
+    char name[kNameCapacity];
+    memcpy(name, line, parsed.nameLength);
+    name[parsed.nameLength] = '\0';
+    if (parsed.field == LabelField::kConstant) {
+      CheckConstantUnmoved(name);
+      if (listing_.IsOpen()) MarkListedConstant(name);
+      return true;
+    }
+    CheckLabelUnmoved(name, parsed.labelEntry - 1);
+    if (name[0] != '@') position_.SetTopLabel(name, parsed.nameLength);
+  }
+  return ReplayStatements(line + parsed.statementsColumn, parsed.segments);
+}
+
+void CPasses::MarkListedConstant(const char* name) {
+  char key[kNameCapacity];
+  int index = -1;
+  if (CSymbolTable::KeyOf(name, position_.TopLabel(), key)) index = symbols_.Find(key);
+  if (index >= 0) listing_.MarkConstant(symbols_.Entry(index)->value);
+}
+
+// The label field: an address label (':' optional, "::" public) or a
+// constant definition. Sets `statements` to the text after the field, or
+// to null when the line is a constant definition.
+bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed) {
+  // The name runs up to the first character that cannot stand in a label;
+  // it is well formed when that character ends the field.
+  char* p = line;
+  if (!IsDigit(*p)) {
+    while (kLabelChars.Has(*p)) ++p;
+    // A longer name is taken up to the limit; the character there is refused.
+    if (p - line > kNameMax) p = line + kNameMax;
+  }
+  const int taken = static_cast<int>(p - line);
+  if (*p != '\0' && *p != ':' && *p != '=' && *p != ' ') {
+    if (taken == kNameMax)
+      diagnostics_.ErrorInt(201, kNameMax);
+    else if (taken == 0 && IsDigit(*p))
+      diagnostics_.Error(204, "");
+    else
+      diagnostics_.ErrorInt(203, static_cast<signed char>(*p));
+  }
+  char name[kNameCapacity];
+  memcpy(name, line, static_cast<size_t>(taken));
+  name[taken] = '\0';
+  if (taken == 0) {
+    diagnostics_.Error(202, "");
+    return false;
+  }
+
+  bool isPublic = false;
+  const bool hasColon = *p == ':';
+  if (*p == ':') {
+    ++p;
+    if (*p == ':') {
+      ++p;
+      isPublic = true;
+    }
+  }
+  parsed.nameLength = static_cast<uint8_t>(taken);
+  if (char* equals = strchr(p, '=')) {
+    DefineConstant(name, equals + 1);
+    parsed.field = LabelField::kConstant;
+    statements = nullptr;
+    return true;
+  }
+  CheckLabelPlace(name, taken, hasColon);
+  const int count = symbols_.Count();
+  symbols_.AddLabel(name, position_.Address(), isPublic, position_.TopLabel());
+  // The entry the second pass checks: the one just made, or the one of that
+  // name made before (a repeated definition of the same address).
+  const int entry = symbols_.Count() > count ? count : LabelEntryOf(name);
+  parsed.field = LabelField::kLabel;
+  parsed.labelEntry = static_cast<uint16_t>(entry + 1);
+  if (name[0] != '@') position_.SetTopLabel(name, static_cast<size_t>(taken));
+  statements = p;
+  return true;
+}
+
+// What a label in column 1 may mean by mistake: an instruction written
+// unindented (`ret` without a colon is a label, and the code is missing:
+// warning 202), or a place before the object's start, which no link can
+// give an address (error 229, after a negative .dbs or .dws). A location
+// counter further below 0 than the address space reaches has wrapped
+// around after a size beyond the output, which error 207 reports.
+void CPasses::CheckLabelPlace(const char* name, int nameLength, bool hasColon) {
+  if (!hasColon && table_.KnowsMnemonic(name, nameLength)) diagnostics_.Warning(202, name);
+  const int32_t address = position_.Address();
+  if (address < 0 && address > -65536) diagnostics_.Error(229, name);
+}
+
+void CPasses::DefineConstant(const char* name, const char* expression) {
+  const Analysis analysis = evaluator_.Analyze(expression, ByteForms::kRefused);
+  const int32_t line = position_.Line();
+  if (line >= 0 && line < kLines) origins_[line] = {position_.Address(), analysis.readsLocation};
+  // A constant holds a number, an address plus a constant, or an external
+  // symbol plus a constant; it cannot carry a byte form.
+  evaluator_.RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
+  if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
+  const bool relocatable = analysis.placement != Placement::kNone;
+  symbols_.AddConstant(name, analysis.value, relocatable, analysis.NamesExternal() ? analysis.external : nullptr,
+                       analysis.externalSubtracted, position_.TopLabel());
+}
+
+// The symbol entry of a label name, local names under the current
+// top-level label; -1 when there is none.
+int CPasses::LabelEntryOf(const char* name) const {
+  char key[kNameCapacity];
+  // A name that is not local is its own key: looked up as it stands.
+  if (name[0] == '@' && !CSymbolTable::KeyOf(name, position_.TopLabel(), key)) return -1;
+  return symbols_.Find(name[0] == '@' ? key : name);
+}
+
+// A label must get the same address in both passes, or every reference to
+// it is wrong. The one way it can move is a statement that names an
+// external symbol declared only further down: the first pass could not
+// count its bank byte. `entry` is the label's symbol entry, -1 for none.
+void CPasses::CheckLabelUnmoved(const char* name, int entry) {
+  if (labelMoveReported_ || entry < 0) return;
+  if (symbols_.Entry(entry)->value != position_.Address() % 65536) {
+    diagnostics_.Error(225, name);
+    labelMoveReported_ = true;
+  }
+}
+
+// A constant is not evaluated again in the second pass, so one that read `$`
+// keeps the first pass's address: wrong if a statement before it moved.
+void CPasses::CheckConstantUnmoved(const char* name) {
+  if (labelMoveReported_) return;
+  const int32_t line = position_.Line();
+  const ConstantOrigin* origin = line >= 0 && line < kLines ? &origins_[line] : nullptr;
+  if (origin != nullptr && origin->readsLocation && origin->location != position_.Address()) {
+    diagnostics_.ErrorConstantChanged(name);
+    labelMoveReported_ = true;
+  }
+}
+
+// `hasSeparator` is false when the text holds no '\\': it is one statement.
+// Each separator becomes the end of the statement before it, in place, so
+// that the second pass finds the same statements one after the other.
+bool CPasses::HandleStatements(char* text, bool hasSeparator, ParsedLine& parsed) {
+  uint16_t& segments = parsed.segments;
+  for (char* statement = text; statement != nullptr;) {
+    char* next = hasSeparator ? FindSeparator(statement) : nullptr;
+    if (next) *next++ = '\0';
+    ++segments;
+    while (*statement == ' ') ++statement;
+    if (!HandleStatement(statement, text, true)) return false;
+    statement = next;
+  }
+  return true;
+}
+
+bool CPasses::ReplayStatements(char* text, int segments) {
+  if (segments == 1) return HandleStatement(text, text, false);
+  char* statement = text;
+  for (int i = 0; i < segments; ++i) {
+    // Found before the statement is handled: a directive cuts its text.
+    char* next = i + 1 < segments ? statement + strlen(statement) + 1 : nullptr;
+    while (*statement == ' ') ++statement;
+    if (!HandleStatement(statement, text, false)) return false;
+    statement = next;
+  }
+  return true;
+}
+
+// One statement, its leading blanks skipped, of the line whose first
+// statement is `text`; false when it ends the pass (.end).
+bool CPasses::HandleStatement(char* statement, const char* text, bool isFirstPass) {
+  if (*statement == '.') return HandleDirective(statement + 1, isFirstPass);
+  if (*statement != '\0') {
+    const uint32_t place = CMatchMemo::Place(position_.Line(), static_cast<int32_t>(statement - text));
+    position_.Advance(isFirstPass ? encoder_.Size(statement, place) : encoder_.Encode(statement, place));
+  }
+  return true;
+}
+
+bool CPasses::HandleDirective(char* text, bool isFirstPass) {
+  bool endsPass = false;
+  int32_t size = 0;
+  if (isFirstPass) {
+    // The directives cut their operands in place; the second pass must
+    // find the statement as written, so the first works on a copy.
+    char copy[kLineCapacity];
+    CopyText(copy, sizeof copy, text);
+    size = directives_.Directive(copy, true, endsPass);
+  } else {
+    size = directives_.Directive(text, false, endsPass);
+  }
+  if (endsPass) return false;
+  position_.Advance(size);
+  return true;
+}
