@@ -27,12 +27,13 @@ void CEncoder::ReportNoFit(const MatchResult& match) {
   diagnostics_.Error(code, name);
 }
 
-// The capture as a text of its own: where it ends the statement, the
-// statement's own characters; else a copy in `buffer` (kLineCapacity bytes).
-// Most statements capture nothing: their text is the empty one.
+// The capture as a text of its own: where it ends the statement (also
+// MatchResult::kToEnd), the statement's own characters; else a copy in
+// `buffer` (kLineCapacity bytes). Most statements capture nothing: their
+// text is the empty one.
 const char* CEncoder::CaptureText(const char* capture, size_t length, char* buffer) {
   if (length == 0) return "";
-  if (capture[length] == '\0') return capture;
+  if (length == MatchResult::kToEnd || capture[length] == '\0') return capture;
   memcpy(buffer, capture, length);
   buffer[length] = '\0';
   return buffer;

@@ -62,7 +62,7 @@ bool CInstructionTable::RefusesParenthesised(const InstructionEntry& entry, cons
   int32_t last = entry.formatLength - 1;
   while (last >= 0 && !IsPlaceholder(entry.format[last])) --last;
   if (last < 0 || (last > 0 && entry.format[last - 1] == '(')) return false;
-  return length != 0 && WhollyParenthesised(capture, length);
+  return WhollyParenthesised(capture, length == MatchResult::kToEnd ? strlen(capture) : length);
 }
 
 void CInstructionTable::BeginPass(bool isFirstPass) {

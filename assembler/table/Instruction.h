@@ -41,11 +41,16 @@ struct MatchResult {
     kUnfittedOperands,   // the table knows the mnemonic, no format fits: error 405
     kMemoryOperand,      // a format fits but for an operand wholly in parentheses: error 408
   };
+  // A capture length that stands for the rest of the statement, whatever
+  // its length (the memo keeps it in 16 bits; a capture is shorter).
+  static constexpr uint32_t kToEnd = 0xFFFF;
   const char* capture = nullptr;  // the capture, a piece of the statement (kFit); the mnemonic (else)
-  uint32_t captureLength = 0;     // its length; for no fit, the mnemonic's
+  uint32_t captureLength = 0;     // its length, or kToEnd; for no fit, the mnemonic's
   int16_t entry = -1;             // for kFit
   Outcome outcome = Outcome::kEmpty;
   bool Fits() const { return outcome == Outcome::kFit; }
+  // The capture's length, counted where it is kToEnd.
+  size_t CaptureLength() const { return captureLength == kToEnd ? strlen(capture) : captureLength; }
 };
 static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
@@ -85,10 +90,12 @@ class CInstructionTable {
     return {capture, static_cast<uint32_t>(captureLength), static_cast<int16_t>(entry), MatchResult::Outcome::kFit};
   }
   [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length, bool memoryOperand) const;
-  // Tested on the entry that fits: most captures start with neither '(' nor
-  // the blank before one (`c | 8` is '(' for both).
+  // Tested on the entry that fits: most captures are empty (an entry without
+  // a placeholder) or start with neither '(' nor the blank before one
+  // (`c | 8` is '(' for both).
   static bool RefusesCapture(const InstructionEntry& entry, const char* capture, size_t length) {
-    return (static_cast<unsigned char>(capture[0]) | 8) == '(' && RefusesParenthesised(entry, capture, length);
+    return length != 0 && (static_cast<unsigned char>(capture[0]) | 8) == '(' &&
+           RefusesParenthesised(entry, capture, length);
   }
   [[gnu::noinline]] static bool RefusesParenthesised(const InstructionEntry& entry, const char* capture,
                                                      size_t length);
@@ -124,9 +131,10 @@ inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* o
   for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
     if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
   if (entry.closingCapture) {
-    // The most common shape, taken straight: the rest of the operand is the capture.
+    // The most common shape, taken straight: the rest of the operand is the
+    // capture, whose length is not needed to tell that.
     capture = operand + entry.literalLength;
-    captureLength = strlen(capture);
+    captureLength = MatchResult::kToEnd;
     return true;
   }
   const char* f = format + entry.literalLength;
