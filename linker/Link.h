@@ -17,6 +17,10 @@
 struct LinkOptions {
   const char* symbolPath = nullptr;
   const char* mapPath = nullptr;
+  // The header fields are written even over the first object's code, for
+  // an image that has no header (--overwrite-header).
+  bool overwriteHeader = false;
+  bool quiet = false;  // -q, --quiet: only the failure lines, no progress lines
 };
 
 class CLink {
@@ -241,6 +245,7 @@ class CLink {
 
   // The ROM image (ImageWriter.cpp).
   bool WriteImage(std::FILE* target);
+  bool HeaderFieldsFree();
   void CompleteHeader(int sizeCode, int imageBanks);
   std::uint32_t GlobalChecksum(int imageBanks) const;
   bool WriteBanks(std::FILE* target, int imageBanks) const;
@@ -267,12 +272,15 @@ class CLink {
   void WriteMapConstants(std::FILE* file) const;
   void WriteMapReferences(std::FILE* file) const;
 
-  // Run's side files (Link.cpp).
+  // Run's target and side files (Link.cpp).
+  bool CheckTarget(const char* targetPath, const char* const* objectPaths, int objectPathCount);
   bool CheckSideFile(const char* path, const char* what, const char* targetPath,
                      const char* const* objectPaths, int objectPathCount, const char* otherSide);
   bool WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const);
 
   const char* imagePath = "";  // the target, for messages
+  bool overwriteHeader = false;  // LinkOptions::overwriteHeader of the run
+  bool quiet = false;            // LinkOptions::quiet of the run
   std::vector<std::unique_ptr<ObjectRecord>> objects;
   std::vector<PublicEntry> publicTable;  // capacity reserved once
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1
