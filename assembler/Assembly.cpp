@@ -56,6 +56,7 @@ bool CAssembly::CreateIntermediate(FILE*& file) {
 }
 
 bool CAssembly::Assemble(const char* tablePath, const char* sourcePath, const char* objectPath) {
+  diagnostics_.SetQuiet(options_.quiet);
   diagnostics_.BeginTable(tablePath);
   storage_.table.LoadTable(tablePath, diagnostics_);
   // Table problems are shown but never counted: the assembly goes on with
@@ -64,6 +65,7 @@ bool CAssembly::Assemble(const char* tablePath, const char* sourcePath, const ch
 
   diagnostics_.Message("Assembling \"%s\"", sourcePath);
   storage_.dependencies.Clear(options_.depsPath != nullptr);
+  directives_.NoteObjectFile(objectPath);
   // The listing shows every line; without one, lines that hold nothing to
   // assemble need not be read twice more.
   const bool listingRequested = options_.listingPath != nullptr;
@@ -87,6 +89,7 @@ bool CAssembly::Assemble(const char* tablePath, const char* sourcePath, const ch
   diagnostics_.Message("First pass...", "");
   position_.StartPass();
   passes_.RunFirstPass(text, listingRequested);
+  if (!diagnostics_.HasErrors()) RefuseObjectOverInput(objectPath);
 
   if (!diagnostics_.HasErrors()) {
     diagnostics_.Message("Second pass...", "");
@@ -105,6 +108,15 @@ bool CAssembly::Assemble(const char* tablePath, const char* sourcePath, const ch
   // A warning fails the assembly as an error does.
   if (diagnostics_.ErrorCount() != 0 || diagnostics_.WarningCount() != 0) return false;
   return WriteOutputs(objectPath);
+}
+
+// An object named like an included or .incbin file would replace what the
+// source is made of: error 106 (at line 0: the run as a whole) before
+// anything is written. The source itself the command line refuses.
+void CAssembly::RefuseObjectOverInput(const char* objectPath) {
+  if (!directives_.IncbinIsObject() && !preprocessor_.HasRead(objectPath)) return;
+  position_.StartPass();
+  diagnostics_.Error(106, objectPath);
 }
 
 // The object, and the dependency rule when one is asked for: the rule is

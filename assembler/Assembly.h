@@ -82,6 +82,7 @@ class CAssembly {
  private:
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
+  void RefuseObjectOverInput(const char* objectPath);
   bool DropStaleListing();
   void OpenListing();
   void CloseListing(bool passRanToEnd);

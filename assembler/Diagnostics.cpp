@@ -22,6 +22,7 @@ constexpr CatalogueEntry kErrors[] = {
     {103, "Unrecognized preprocessor directive \"#%s\""},
     {104, "Filename expected"},
     {105, "File already included: \"%s\""},
+    {106, "Object file \"%s\" is a file the source reads; nothing is written"},
     {200, "Line is too long (max of %s chars)"},
     {201, "Label is too long (max of %s chars)"},
     {202, "Label required for ':'"},
@@ -51,6 +52,7 @@ constexpr CatalogueEntry kErrors[] = {
     {226, "Bank must be a constant from 0 to %s"},
     {227, "Bank given twice; a source names at most one bank"},
     {228, "Bank must be named before the first byte of code or data"},
+    {229, "Label \"%s\" lies before the start of the object (its offset is negative)"},
     {300, "Invalid expression: \"%s\""},
     {301, "Division by 0"},
     {302, "No opening '('"},
@@ -68,15 +70,21 @@ constexpr CatalogueEntry kErrors[] = {
     {405, "Unrecognized argument format for \"%s\" instruction"},
     {406, "Maximum of %s instructions in table exceeded"},
     {407, "External relocation not supported for instruction"},
+    {408, "No memory operand form for \"%s\" instruction: an operand wholly in parentheses is a memory operand"},
 };
 
 // Error 225 for a constant that read `$`: its value, not a label, moved.
 constexpr char kConstantChanged[] =
     "Constant \"%s\" changed between passes; declare external symbols before their use";
 
+// Error 217 for an address as a byte item: the byte form to write instead.
+constexpr char kAddressInData[] =
+    "Relative symbol cannot be used as 8 bit constant; write \"%s&$FF\" for its low byte";
+
 constexpr CatalogueEntry kWarnings[] = {
     {200, "Duplicate label \"%s\""},
     {201, "Symbol table entry truncated to 16 bits"},
+    {202, "Label \"%s\" is the name of an instruction; statements must be indented"},
     {300, "Value truncated to 16 bits"},
     {301, "Value truncated to 8 bits"},
     {400, "Argument value truncated to 16 bits"},
@@ -134,6 +142,22 @@ void CDiagnostics::ErrorConstantChanged(const char* name) {
   Report("Error", message, 225, lastErrorLine_, errorCount_);
 }
 
+void CDiagnostics::ErrorAddressInData(const char* item) {
+  // The item as written, blanks around it dropped; in parentheses unless it
+  // is one name or `$`.
+  while (*item == ' ') ++item;
+  size_t length = strlen(item);
+  while (length > 0 && item[length - 1] == ' ') --length;
+  bool single = length > 0;
+  for (size_t i = 0; i < length; ++i) single = single && (IsNameChar(item[i]) || (item[i] == '$' && length == 1));
+  char written[kMessageCapacity];
+  if (snprintf(written, sizeof written, single ? "%.*s" : "(%.*s)", static_cast<int>(length), item) < 0)
+    written[0] = '\0';
+  char message[kMessageCapacity];
+  FillTemplate(message, sizeof message, kAddressInData, written);
+  Report("Error", message, 217, lastErrorLine_, errorCount_);
+}
+
 void CDiagnostics::ErrorInt(int code, int number) {
   char text[16];
   snprintf(text, sizeof text, "%i", number);
@@ -147,6 +171,7 @@ void CDiagnostics::Warning(int code, const char* text) {
 }
 
 void CDiagnostics::Message(const char* format, const char* text) {
+  if (quiet_) return;
   char line[kMessageCapacity];
   FillTemplate(line, sizeof line, format, text);
   fputs(line, stdout);
@@ -165,10 +190,12 @@ void CDiagnostics::EndTable() {
 
 const char* CDiagnostics::CurrentFile() const {
   if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
+  if (const char* file = lineMap_.ReportedFile()) return file;
   return lineMap_.GetFileName(position_.Line());
 }
 
 int CDiagnostics::CurrentLine() const {
   if (tableBeingLoaded_[0] != '\0') return tableLine_;
+  if (lineMap_.ReportedFile() != nullptr) return lineMap_.ReportedLine();
   return lineMap_.GetLineNumber(position_.Line());
 }

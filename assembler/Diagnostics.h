@@ -24,9 +24,13 @@ class CDiagnostics {
   void ErrorInt(int code, int number);
   // Error 225 in its form for a constant (the catalogue's is a label's).
   void ErrorConstantChanged(const char* name);
+  // Error 217 for an address as a byte item, naming the byte form `item&$FF`.
+  void ErrorAddressInData(const char* item);
   void Warning(int code, const char* text);
-  // An informational line: `format` with `text` in place of its "%s".
+  // An informational line: `format` with `text` in place of its "%s";
+  // none while quiet (-q).
   void Message(const char* format, const char* text);
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   // While the instruction table loads, diagnostics name its file and line.
   void BeginTable(const char* path);
@@ -48,6 +52,7 @@ class CDiagnostics {
   CListing& listing_;
   char tableBeingLoaded_[kMessageCapacity] = {};
   int32_t tableLine_ = 0;
+  bool quiet_ = false;
   int32_t errorCount_ = 0;
   int32_t warningCount_ = 0;
   char lastErrorLine_[kMessageCapacity] = {};

@@ -17,6 +17,10 @@
 struct LinkOptions {
   const char* symbolPath = nullptr;
   const char* mapPath = nullptr;
+  // The header fields are written even over the first object's code, for
+  // an image that has no header (--overwrite-header).
+  bool overwriteHeader = false;
+  bool quiet = false;  // -q, --quiet: only the failure lines, no progress lines
 };
 
 class CLink {
@@ -100,7 +104,8 @@ class CLink {
     // Where the line records lie in the file, and how many there are. They
     // say where each instruction begins, which tells a call's operand from
     // data; they are read from the file only for a word that may be a call
-    // into bank 0's window, so a link without one never holds them.
+    // into bank 0's window, so a link without one never holds them (a pipe,
+    // which cannot be read again, keeps them from loading).
     std::size_t lineRecordsAt = 0;
     int lineCount = 0;
     mutable std::vector<std::uint8_t> lineRecords;  // 4 bytes each, once read
@@ -164,6 +169,8 @@ class CLink {
     std::size_t at = 0;
     bool ended = false;
     char reason[200] = {};  // why the object is refused; "" until a check refuses it
+    // Whether the file can be opened and read again for its line records.
+    bool rereadable = true;
     std::size_t Left() const { return size - at; }
     // The next `count` bytes, or null (and the end reached) when fewer are left.
     const unsigned char* Take(std::size_t count);
@@ -238,6 +245,7 @@ class CLink {
 
   // The ROM image (ImageWriter.cpp).
   bool WriteImage(std::FILE* target);
+  bool HeaderFieldsFree();
   void CompleteHeader(int sizeCode, int imageBanks);
   std::uint32_t GlobalChecksum(int imageBanks) const;
   bool WriteBanks(std::FILE* target, int imageBanks) const;
@@ -264,12 +272,15 @@ class CLink {
   void WriteMapConstants(std::FILE* file) const;
   void WriteMapReferences(std::FILE* file) const;
 
-  // Run's side files (Link.cpp).
+  // Run's target and side files (Link.cpp).
+  bool CheckTarget(const char* targetPath, const char* const* objectPaths, int objectPathCount);
   bool CheckSideFile(const char* path, const char* what, const char* targetPath,
                      const char* const* objectPaths, int objectPathCount, const char* otherSide);
   bool WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const);
 
   const char* imagePath = "";  // the target, for messages
+  bool overwriteHeader = false;  // LinkOptions::overwriteHeader of the run
+  bool quiet = false;            // LinkOptions::quiet of the run
   std::vector<std::unique_ptr<ObjectRecord>> objects;
   std::vector<PublicEntry> publicTable;  // capacity reserved once
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1

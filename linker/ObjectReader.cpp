@@ -38,6 +38,7 @@ class FileBytes {
   void Read(std::FILE* file) {
     size_ = 0;
     const long known = SizeOf(file);
+    seekable_ = known >= 0;
     if (known >= 0) {
       Reserve(std::min(static_cast<std::size_t>(known), kReadLimit));
       size_ = std::fread(data_.get(), 1, capacity_, file);
@@ -54,6 +55,9 @@ class FileBytes {
   }
   const unsigned char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
+  // Whether the file could tell its size: a pipe or a FIFO cannot, and
+  // opening it again would not give these bytes again (or would wait).
+  bool seekable() const { return seekable_; }
 
  private:
   static constexpr std::size_t kFirstPiece = 64 * 1024;
@@ -83,6 +87,7 @@ class FileBytes {
   std::unique_ptr<unsigned char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool seekable_ = false;
 };
 
 int Word(const unsigned char* bytes) { return bytes[0] | (bytes[1] << 8); }
@@ -241,13 +246,18 @@ bool CLink::ReadObjectFields(ObjectBytes& in, ObjectRecord& object) {
   }
 
   // The line records are read past; where they lie is kept for the checks
-  // of banked code, which read them again only when they need them.
+  // of banked code, which read them again only when they need them. A file
+  // that cannot be read again (a pipe) keeps them now.
   int lineCount = 0;
   if (!ReadCount(in, "line count", fmt::kLineCapacity, lineCount)) return false;
   object.lineRecordsAt = in.at;
   object.lineCount = lineCount;
-  if (in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize) == nullptr)
-    return in.Invalid("%s", "file ends inside the line records");
+  const unsigned char* lines = in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize);
+  if (lines == nullptr) return in.Invalid("%s", "file ends inside the line records");
+  if (!in.rereadable) {
+    object.lineRecords.assign(lines, lines + static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize);
+    object.lineRecordsRead = true;
+  }
   if (!ReadSections(in, object)) return false;
   if (!object.hasSymbolSection && keepSymbols) SymbolsFromPublics(object);
   return true;
@@ -508,6 +518,7 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     ObjectBytes in;
     in.data = bytes.data();
     in.size = bytes.size();
+    in.rereadable = bytes.seekable();
     if (const char* reason = ReadObject(in, *object)) {
       std::string where(path);
       if (reason[0] != '\0') where.append(": ").append(reason);

@@ -330,6 +330,16 @@ CEvaluator::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
   return P::kNone;
 }
 
+// The operand after a `-` that follows an operator (`3*-2`, `5--3`): its
+// value negated, an address or external symbol taken away instead of added.
+template <typename Term>
+void Negate(Term& operand) {
+  operand.value = Wrap(0u - static_cast<uint32_t>(operand.value));
+  operand.weight = -operand.weight;
+  if (operand.external) operand.externalSubtracted = !operand.externalSubtracted;
+  if (operand.form != CEvaluator::Placement::kNone) operand.form = CEvaluator::Placement::kInvalid;
+}
+
 }  // namespace
 
 CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
@@ -337,6 +347,27 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
   Term running;
   Op pending = Op::None;
   externalMark = false;
+  // Operands and operators alternate: an operand is due at the start and
+  // after each operator. A `-` where an operand is due negates it (at the
+  // start it is taken from 0); any other operator there, an operand where
+  // an operator is due, or an operator at the end makes the level malformed:
+  // error 300 naming the level's text, once its end is found.
+  bool operandDue = true;
+  bool negateNext = false;
+  bool malformed = false;
+  bool invalidCharacter = false;  // 300 was reported for the level already
+  auto takeOperandPlace = [&]() {
+    if (!operandDue) malformed = true;
+    operandDue = false;
+  };
+  auto reportMalformed = [&](const char* end) {
+    if (operandDue && pending != Op::None) malformed = true;
+    if (!malformed || invalidCharacter) return;
+    const char* start = levelStart;
+    while (kNameChars.Blank(*start)) ++start;
+    while (end > start && kNameChars.Blank(end[-1])) --end;
+    FailNaming(s, 300, start, static_cast<size_t>(end - start));
+  };
 
   auto combine = [&](const Term& operand) {
     const Term left = running;
@@ -388,6 +419,7 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
     const char c = *p;
     if (c == '\0') break;
     if (c == ')') {
+      reportMalformed(p);
       ++s.at;
       if (!outermost) return running;
       Fail(s, 302, "");
@@ -400,26 +432,47 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
       Term group = EvaluateLevel(s, false, groupMark);
       if (s.ended) break;
       if (groupMark && !takeExternal()) break;
+      takeOperandPlace();
+      if (negateNext) Negate(group);
+      negateNext = false;
       combine(group);
       continue;
     }
     Op op;
     if (int width = ReadOperator(p, op)) {
-      pending = op;
       s.at += width;
+      if (!operandDue) {
+        pending = op;
+        operandDue = true;
+      } else if (op == Op::Sub && pending == Op::None) {
+        pending = op;  // a leading `-`: 0 minus the operand
+      } else if (op == Op::Sub && pending != Op::None && !negateNext) {
+        negateNext = true;
+      } else {
+        malformed = true;
+        pending = op;
+      }
       continue;
     }
     Term operand;
     const char* const before = s.at;
     if (ReadOperand(s, operand)) {
       if (operand.external && !takeExternal()) break;
+      takeOperandPlace();
+      if (negateNext) Negate(operand);
+      negateNext = false;
       combine(operand);
       continue;
     }
-    if (s.at != before) break;  // a character constant cut by the end of the text
+    if (s.at != before) {  // a character constant cut by the end of the text
+      operandDue = false;
+      break;
+    }
     Fail(s, 300, levelStart);
+    invalidCharacter = true;
     ++s.at;
   }
+  if (!s.ended) reportMalformed(s.at);
   if (!outermost && !s.ended) Fail(s, 303, "");
   return running;
 }
@@ -479,31 +532,40 @@ inline bool CEvaluator::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
 // reported. For such a text it gives exactly what EvaluateLevel and Analyze
 // give, in one scan without terms; for any other it returns false having
 // changed nothing, and the text takes the full evaluation. The steps mirror
-// EvaluateLevel's: an operand after no operator replaces the running value.
+// EvaluateLevel's; what that one refuses (two operands or two operators in a
+// row, an operator at either end but a leading '-') is left to it.
 bool CEvaluator::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
   int32_t value = 0;
-  int32_t weight = 0;  // the addresses added and subtracted, as in Term
-  Op pending = Op::None;
+  int32_t weight = 0;     // the addresses added and subtracted, as in Term
+  bool subtract = false;  // the operator before the next operand is '-' (else '+')
   bool readsLocation = false;
-  for (const char* p = text;;) {
-    while (kNameChars.Blank(*p)) ++p;
-    if (*p == '\0') break;
-    if (*p == '+' || *p == '-') {
-      pending = *p++ == '+' ? Op::Add : Op::Sub;
-      continue;
+  const char* p = text;
+  while (kNameChars.Blank(*p)) ++p;
+  // An operand, then '+' or '-' and an operand, up to the end; anything else
+  // (another operator, two operands in a row, an operator at the end) is for
+  // the full evaluation. The empty text is 0.
+  if (*p != '\0') {
+    if (*p == '-') {  // a leading '-': 0 minus the operand
+      subtract = true;
+      ++p;
+      while (kNameChars.Blank(*p)) ++p;
     }
-    int32_t operand = 0;
-    int32_t operandWeight = 0;
-    if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
-    if (pending == Op::None) {
-      value = operand;
-      weight = operandWeight;
-    } else if (pending == Op::Add) {
-      value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
-      weight += operandWeight;
-    } else {
-      value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
-      weight -= operandWeight;
+    for (;;) {
+      int32_t operand = 0;
+      int32_t operandWeight = 0;
+      if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
+      if (subtract) {
+        value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
+        weight -= operandWeight;
+      } else {
+        value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
+        weight += operandWeight;
+      }
+      while (kNameChars.Blank(*p)) ++p;
+      if (*p == '\0') break;
+      if (*p != '+' && *p != '-') return false;
+      subtract = *p++ == '-';
+      while (kNameChars.Blank(*p)) ++p;
     }
   }
   result.readsLocation = readsLocation;
@@ -553,4 +615,15 @@ void CEvaluator::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet,
     result.placement = Placement::kAddress;
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
+}
+
+bool CEvaluator::NamesDeclaredExternalLabel(const char* text) const {
+  return symbols_.HasDeclaredExternalLabels() && ScanForDeclaredExternalLabel(text);
+}
+
+bool CEvaluator::ScanForDeclaredExternalLabel(const char* text) const {
+  return ScanNames(text, [&](const char* name) {
+    const int index = symbols_.Find(name);
+    return index >= 0 && symbols_.Entry(index)->declaredExternal != 0;
+  });
 }

@@ -62,6 +62,9 @@ class CEvaluator {
   // operand is also checked for its placement, an error raised before
   // another one shows again after it. A text that reported nothing is not
   // evaluated again.
+  // The text names a public label of this object that .ext declared before
+  // its definition (CSymbolTable::DefineDeclaredExternal).
+  bool NamesDeclaredExternalLabel(const char* text) const;
   void RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {
     if (!analysis.diagnosed) return;
     Analyze(text, byteForms);
@@ -71,6 +74,7 @@ class CEvaluator {
  private:
   struct EvalState;
   struct Term;
+  [[gnu::noinline]] bool ScanForDeclaredExternalLabel(const char* text) const;
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
   bool AnalyzeCommon(const char* text, bool quiet, Analysis& result);
   void AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result);

@@ -41,6 +41,7 @@ enum class OperandStep : uint8_t {
   kRepeat,            // the evaluation's diagnostics, twice more
   kInvalidError,      // an address used any other way than plus a constant: 214
   kAddressError,      // an address, or a use of one, where a constant belongs: addressError
+  kAddressInData,     // an address plus a constant as a data byte: 217, naming its byte form
   kRelocate,          // an address (or an invalid use of one): a local relocation
   kExternalWord,      // an external symbol: a word reference (subtractedError when it is taken away)
   kConstantRequired,  // anything but a plain constant: notConstantError, the operand refused
@@ -62,6 +63,7 @@ struct OperandRule {
   int32_t notConstantNumber;  // ... its number argument; -1 for none
   int rangeWarning;        // kRangeWarning
   int32_t rangeMax;
+  bool firstMisuseOnly = false;  // an address gets one diagnostic: 214 or addressError, no range warning
 };
 
 namespace operand_rules {
@@ -74,11 +76,11 @@ inline constexpr OperandRule kRules[] = {
     // kConstant: a number, an address plus a constant, or an external
     // symbol plus a constant; no byte form.
     {B::kRefused, false, 2, {S::kRepeat, S::kInvalidError}, 0, 0, 0, false, 0, -1, 0, 0},
-    // kDataByte: an external symbol only in a byte form; a plain address
-    // gives the low byte of its offset, unrelocated (kept so for existing
-    // sources).
-    {B::kAccepted, false, 5, {S::kRecordByteForm, S::kExternalError, S::kInvalidError, S::kRangeWarning, S::kEmit},
-     211, 0, 0, false, 0, -1, 301, 255},
+    // kDataByte: an address or an external symbol only in a byte form; the
+    // error for a plain address names the byte form to write.
+    {B::kAccepted, false, 6,
+     {S::kRecordByteForm, S::kExternalError, S::kInvalidError, S::kAddressInData, S::kRangeWarning, S::kEmit}, 211, 0,
+     0, false, 0, -1, 301, 255},
     // kDataWord: an address is relocated; an external symbol is a
     // plain-only reference, which adds the symbol's address and never takes
     // it away.
@@ -105,10 +107,14 @@ inline constexpr OperandRule kRules[] = {
     {B::kRefused, false, 6,
      {S::kRangeWarning, S::kEmit, S::kExternalWord, S::kRepeat, S::kInvalidError, S::kRelocate}, 0, 0, 407, false, 0,
      -1, 400, 65535},
-    // kRelativeTarget: no external symbol (the distance is the encoder's).
-    {B::kRefused, false, 1, {S::kExternalError}, 215, 0, 0, false, 0, -1, 0, 0},
-    // kBitNumber: 0 to 7; the caller's bytes before the warning.
-    {B::kRefused, false, 2, {S::kEmit, S::kRangeWarning}, 0, 0, 0, false, 0, -1, 402, 7},
+    // kRelativeTarget: no external symbol, and an address only plus a
+    // constant, so that the distance (the encoder's) does not depend on the
+    // object's place.
+    {B::kRefused, false, 2, {S::kExternalError, S::kInvalidError}, 215, 0, 0, false, 0, -1, 0, 0},
+    // kBitNumber: a constant of 0 to 7; an address is 217, another use of
+    // one 214, and only the first misuse is reported.
+    {B::kRefused, false, 4, {S::kInvalidError, S::kAddressError, S::kEmit, S::kRangeWarning}, 0, 217, 0, false, 0,
+     -1, 402, 7, true},
     // kUnencoded: asked only whether it names an external symbol.
     {B::kRefused, true, 1, {S::kExternalError}, 212, 0, 0, false, 0, -1, 0, 0},
 };
@@ -180,12 +186,24 @@ class COperandRules {
     } else if constexpr (kStep == OperandStep::kInvalidError) {
       if (a.placement == Placement::kInvalid) diagnostics_.Error(214, "");
     } else if constexpr (kStep == OperandStep::kAddressError) {
+      // In a row that reports one misuse, 214 has spoken for an invalid use.
+      if (rule.firstMisuseOnly && a.placement == Placement::kInvalid) return;
       if (!a.IsByteForm() && a.placement != Placement::kNone) diagnostics_.Error(rule.addressError, "");
+    } else if constexpr (kStep == OperandStep::kAddressInData) {
+      if (a.placement == Placement::kAddress) diagnostics_.ErrorAddressInData(text);
     } else if constexpr (kStep == OperandStep::kRelocate) {
       if (record && (a.placement == Placement::kAddress || a.placement == Placement::kInvalid))
         object_.AddLocalRelocAt(offset);
     } else if constexpr (kStep == OperandStep::kExternalWord) {
-      if (!a.NamesExternal()) return;
+      if (!a.NamesExternal()) {
+        // A label of this object that .ext also declares: the bank byte the
+        // first pass counted for it, a nop after the plain form.
+        if (rule.farReference && evaluator_.NamesDeclaredExternalLabel(text)) {
+          verdict.bankByte = true;
+          if (record) object_.AddByte(0);
+        }
+        return;
+      }
       if (rule.farReference) {
         verdict.bankByte = true;
         if (record) {
@@ -206,6 +224,8 @@ class COperandRules {
         verdict.refused = true;
       }
     } else if constexpr (kStep == OperandStep::kRangeWarning) {
+      // ... and the range of a value is not asked when it was an address.
+      if (rule.firstMisuseOnly && a.placement != Placement::kNone) return;
       if (a.value > rule.rangeMax) diagnostics_.Warning(rule.rangeWarning, "");
     } else if constexpr (kStep == OperandStep::kEmit) {
       if (record) emit(a);

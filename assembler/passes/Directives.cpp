@@ -113,14 +113,10 @@ int32_t CDirectives::DirectiveBytes(char* operand, bool emit) {
     while (*p == ' ') ++p;
     if (*p == '\0') break;
     if (*p == '"') {
-      char* close = strchr(p + 1, '"');
+      char* close = DataString(p + 1, emit, size);
       if (close == nullptr) {
         diagnostics_.Error(308, "");
         break;
-      }
-      for (char* c = p + 1; c < close; ++c) {
-        ++size;
-        if (emit) object_.AddByte(static_cast<uint8_t>(*c));
       }
       char* comma = strchr(close + 1, ',');
       p = comma ? comma + 1 : nullptr;
@@ -135,6 +131,33 @@ int32_t CDirectives::DirectiveBytes(char* operand, bool emit) {
     p = next;
   }
   return size;
+}
+
+// The characters of a string after its opening quote, up to its closing
+// one, which is returned (null when there is none): each a byte, the
+// escapes \" \' \0 \\ the byte they stand for; any other escape is error
+// 307 and gives no byte.
+char* CDirectives::DataString(char* text, bool emit, int32_t& size) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '"') return c;
+    char byte = *c;
+    if (byte == '\\') {
+      const char escape = *++c;
+      if (escape == '"' || escape == '\'' || escape == '\\') {
+        byte = escape;
+      } else if (escape == '0') {
+        byte = '\0';
+      } else {
+        const char shown[2] = {escape, '\0'};
+        diagnostics_.Error(307, shown);
+        if (escape == '\0') return nullptr;
+        continue;
+      }
+    }
+    ++size;
+    if (emit) object_.AddByte(static_cast<uint8_t>(byte));
+  }
+  return nullptr;
 }
 
 int32_t CDirectives::DirectiveWords(char* operand, bool emit) {
@@ -187,7 +210,7 @@ int32_t CDirectives::DirectiveIncbin(char* operand, bool emit) {
     return 0;
   }
   dependencies_.Add(path);
-  if (options_.listingPath != nullptr || options_.depsPath != nullptr) NoteIncbinFile(info.st_dev, info.st_ino);
+  NoteIncbinFile(info.st_dev, info.st_ino);
   int64_t length = info.st_size < INT32_MAX ? info.st_size : INT32_MAX;
   if (emit) {
     // Never load more than the output buffer can still take.
@@ -216,6 +239,14 @@ int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
 // and records it in the object builder; the checks raise their errors in
 // the first pass, which then ends the assembly.
 int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
+  // `.bank1` leaves no operand once the character after the name is
+  // dropped; it names no bank, and bank 0 is not taken for it.
+  const char* value = operand;
+  while (*value == ' ' || *value == '\t') ++value;
+  if (*value == '\0') {
+    diagnostics_.Error(306, "");
+    return 0;
+  }
   const OperandVerdict verdict = rules_.Apply<OperandKind::kBank>(operand, 0, false);
   if (verdict.refused) return 0;
   const int32_t bank = verdict.value;
@@ -239,7 +270,8 @@ int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
 }
 
 // The first pass opens every .incbin file before the listing is created;
-// a listing or rule of the same file would replace what the source is made of.
+// a listing, rule or object of the same file would replace what the source
+// is made of.
 void CDirectives::NoteIncbinFile(dev_t device, ino_t inode) {
   auto isThisFile = [&](const char* path) {
     struct stat info {};
@@ -247,4 +279,12 @@ void CDirectives::NoteIncbinFile(dev_t device, ino_t inode) {
   };
   if (isThisFile(options_.listingPath)) listingIsIncbin_ = true;
   if (isThisFile(options_.depsPath)) depsIsIncbin_ = true;
+  if (objectFile_.exists && objectFile_.device == device && objectFile_.inode == inode) objectIsIncbin_ = true;
+}
+
+void CDirectives::NoteObjectFile(const char* objectPath) {
+  struct stat info {};
+  objectFile_.exists = objectPath != nullptr && stat(objectPath, &info) == 0;
+  objectFile_.device = info.st_dev;
+  objectFile_.inode = info.st_ino;
 }

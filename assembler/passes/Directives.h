@@ -34,6 +34,10 @@ class CDirectives {
   // must then be neither written over nor removed.
   bool IncbinIsListing() const { return listingIsIncbin_; }
   bool IncbinIsDependencyFile() const { return depsIsIncbin_; }
+  // The object file as it is before the run (if it exists), and whether an
+  // .incbin file is that file.
+  void NoteObjectFile(const char* objectPath);
+  bool IncbinIsObject() const { return objectIsIncbin_; }
 
  private:
   int32_t DirectiveExt(char* operand, bool isFirstPass);
@@ -56,4 +60,12 @@ class CDirectives {
   bool bankNamed_[2] = {};  // per pass: .bank was met
   bool listingIsIncbin_ = false;
   bool depsIsIncbin_ = false;
+  bool objectIsIncbin_ = false;
+  struct {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+  } objectFile_;
+  // The characters of a string of .db, its escapes read.
+  char* DataString(char* text, bool emit, int32_t& size);
 };

@@ -13,6 +13,7 @@
 #include "ObjectBuilder.h"
 #include "OperandRules.h"
 #include "Position.h"
+#include "QuotedText.h"
 #include "SymbolTable.h"
 #include "TextReader.h"
 
@@ -177,6 +178,7 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
   }
 
   bool isPublic = false;
+  const bool hasColon = *p == ':';
   if (*p == ':') {
     ++p;
     if (*p == ':') {
@@ -191,6 +193,7 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
     statements = nullptr;
     return true;
   }
+  CheckLabelPlace(name, taken, hasColon);
   const int count = symbols_.Count();
   symbols_.AddLabel(name, position_.Address(), isPublic, position_.TopLabel());
   // The entry the second pass checks: the one just made, or the one of that
@@ -201,6 +204,18 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
   if (name[0] != '@') position_.SetTopLabel(name, static_cast<size_t>(taken));
   statements = p;
   return true;
+}
+
+// What a label in column 1 may mean by mistake: an instruction written
+// unindented (`ret` without a colon is a label, and the code is missing:
+// warning 202), or a place before the object's start, which no link can
+// give an address (error 229, after a negative .dbs or .dws). A location
+// counter further below 0 than the address space reaches has wrapped
+// around after a size beyond the output, which error 207 reports.
+void CPasses::CheckLabelPlace(const char* name, int nameLength, bool hasColon) {
+  if (!hasColon && table_.KnowsMnemonic(name, nameLength)) diagnostics_.Warning(202, name);
+  const int32_t address = position_.Address();
+  if (address < 0 && address > -65536) diagnostics_.Error(229, name);
 }
 
 void CPasses::DefineConstant(const char* name, const char* expression) {
@@ -252,7 +267,7 @@ void CPasses::CheckConstantUnmoved(const char* name) {
 bool CPasses::HandleStatements(char* text, bool hasSeparator, ParsedLine& parsed) {
   uint16_t& segments = parsed.segments;
   for (char* statement = text; statement != nullptr;) {
-    char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
+    char* next = hasSeparator ? FindSeparator(statement) : nullptr;
     if (next) *next++ = '\0';
     ++segments;
     while (*statement == ' ') ++statement;

@@ -85,6 +85,7 @@ class CPasses {
   bool HandleLabelField(char*& statements, char* line, ParsedLine& parsed);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);
+  void CheckLabelPlace(const char* name, int nameLength, bool hasColon);
   bool ReplayLine(char* line, const ParsedLine& parsed);
   void CheckLabelUnmoved(const char* name, int entry);
   void CheckConstantUnmoved(const char* name);

@@ -25,7 +25,8 @@ class CIntermediateText {
   // line end also does what the line syntax asks before anything else: the
   // comment from ';' on is cut, tabs become blanks, and `hasSeparator`
   // tells whether a '\\' separates statements (all of it up to the first
-  // NUL, as a string sees the line). `tooLong` is set for a line of 1,023
+  // NUL, as a string sees the line); a ';' or '\\' inside a string or a
+  // character constant (QuotedText.h) is neither. `tooLong` is set for a line of 1,023
   // characters or more, which the passes refuse (error 200).
   char* NextLine(bool& tooLong, bool& hasSeparator);
 

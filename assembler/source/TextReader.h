@@ -62,6 +62,11 @@ class CTextReader {
   }
   // The first `length` characters that Unread gave count as read.
   void Consume(size_t length) { pos_ += length; }
+  // Before the first read: a UTF-8 byte-order mark at the start of the file
+  // is no text, and is passed over.
+  void SkipByteOrderMark() {
+    if (Fill() && end_ - pos_ >= 3 && memcmp(block_ + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+  }
   bool HitEnd() const { return hitEnd_; }
 
  private:

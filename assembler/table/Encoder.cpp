@@ -15,21 +15,27 @@ using Analysis = CEvaluator::Analysis;
 
 }  // namespace
 
-// Error 405 for a mnemonic of the table, 404 for any other.
+// Error 405 for a mnemonic of the table, 404 for any other, 408 where a
+// format fitted but for an operand wholly in parentheses.
 void CEncoder::ReportNoFit(const MatchResult& match) {
-  if (match.outcome == MatchResult::Outcome::kEmpty) return;
+  using Outcome = MatchResult::Outcome;
+  if (match.outcome == Outcome::kEmpty) return;
   char name[kLineCapacity];
   memcpy(name, match.capture, match.captureLength);
   name[match.captureLength] = '\0';
-  diagnostics_.Error(match.outcome == MatchResult::Outcome::kUnfittedOperands ? 405 : 404, name);
+  const int code = match.outcome == Outcome::kMemoryOperand      ? 408
+                   : match.outcome == Outcome::kUnfittedOperands ? 405
+                                                                  : 404;
+  diagnostics_.Error(code, name);
 }
 
-// The capture as a text of its own: where it ends the statement, the
-// statement's own characters; else a copy in `buffer` (kLineCapacity bytes).
-// Most statements capture nothing: their text is the empty one.
+// The capture as a text of its own: where it ends the statement (also
+// MatchResult::kToEnd), the statement's own characters; else a copy in
+// `buffer` (kLineCapacity bytes). Most statements capture nothing: their
+// text is the empty one.
 const char* CEncoder::CaptureText(const char* capture, size_t length, char* buffer) {
   if (length == 0) return "";
-  if (capture[length] == '\0') return capture;
+  if (length == MatchResult::kToEnd || capture[length] == '\0') return capture;
   memcpy(buffer, capture, length);
   buffer[length] = '\0';
   return buffer;
@@ -56,7 +62,8 @@ int CEncoder::Size(const char* statement, uint32_t place) {
   char buffer[kLineCapacity];
   const char* argument = CaptureText(match.capture, match.captureLength, buffer);
   const CEvaluator::Analysis operand = evaluator_.Analyze(argument, CEvaluator::ByteForms::kRefused, true);
-  return entry.size + (TakesBankByte(entry, operand.NamesExternal()) ? 1 : 0);
+  const bool namesExternal = operand.NamesExternal() || evaluator_.NamesDeclaredExternalLabel(argument);
+  return entry.size + (TakesBankByte(entry, namesExternal) ? 1 : 0);
 }
 
 int CEncoder::Encode(const char* statement, uint32_t place) {
@@ -84,10 +91,18 @@ int CEncoder::Encode(const char* statement, uint32_t place) {
 
   if (entry.bitNumber) {
     // The bit number goes into the opcode's first byte, which comes last.
-    const OperandVerdict bit = rules_.Apply<OperandKind::kBitNumber>(argument, 0, true, [&](const Analysis&) {
+    // Most bit numbers are one digit, taken here straight.
+    int32_t bit;
+    if (IsDigit(argument[0]) && argument[1] == '\0') {
+      bit = argument[0] - '0';
       for (int b = n - 1; b >= 1; --b) object.AddByte(entry.opcode[b]);
-    });
-    object.AddByte(static_cast<uint8_t>(entry.opcode[0] + 8 * (bit.value % 8)));
+      if (bit > 7) diagnostics_.Warning(402, "");
+    } else {
+      bit = rules_.Apply<OperandKind::kBitNumber>(argument, 0, true, [&](const Analysis&) {
+        for (int b = n - 1; b >= 1; --b) object.AddByte(entry.opcode[b]);
+      }).value;
+    }
+    object.AddByte(static_cast<uint8_t>(entry.opcode[0] + 8 * (bit % 8)));
   } else {
     for (int b = n - 1; b >= 0; --b) object.AddByte(entry.opcode[b]);
   }

@@ -232,7 +232,7 @@ class AssemblerUnitTest : public ::testing::Test {
   // reported as the first pass reports it.
   int Match(const char* statement, char* argument) {
     const MatchResult match = Asm().Instructions().Match(statement);
-    const size_t length = match.Fits() ? match.captureLength : 0;
+    const size_t length = match.Fits() ? match.CaptureLength() : 0;
     memcpy(argument, match.capture, length);
     argument[length] = '\0';
     if (!match.Fits()) Asm().Encoder().Size(statement, 0);

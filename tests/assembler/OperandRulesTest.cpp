@@ -105,10 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A constant: the diagnostics repeat; an invalid use of an address is 214.
         RuleRow{K::kConstant, "lab*2", k214}, RuleRow{K::kConstant, kTwoErrors, kRepeated},
         RuleRow{K::kConstant, "ext+lab", ""},
-        // .db: an external symbol only in a byte form; no repeat.
+        // .db: an address or an external symbol only in a byte form; no repeat.
         RuleRow{K::kDataByte, "ext", k211, false, 0, 0, 0, 1}, RuleRow{K::kDataByte, "lab*2", k214, false, 0, 0, 0, 1},
         RuleRow{K::kDataByte, "300", W(301, "Value truncated to 8 bits"), false, 0, 0, 0, 1},
-        RuleRow{K::kDataByte, "ext>>8", "", false, 1, 0, 0, 1}, RuleRow{K::kDataByte, "lab", "", false, 0, 0, 0, 1},
+        RuleRow{K::kDataByte, "ext>>8", "", false, 1, 0, 0, 1}, RuleRow{K::kDataByte, "lab", E(217, "Relative symbol cannot be used as 8 bit constant; write \"lab&$FF\" for its low byte"), false, 0, 0, 0, 1},
+        RuleRow{K::kDataByte, "lab+1", E(217, "Relative symbol cannot be used as 8 bit constant; write \"(lab+1)&$FF\" for its low byte"), false, 0, 0, 0, 1},
         RuleRow{K::kDataByte, kTwoErrors, Cat({k216, k301}), false, 0, 0, 0, 1},
         // .dw: an address relocated, an external symbol a word reference, never taken away.
         RuleRow{K::kDataWord, "lab", "", false, 0, 0, 1, 1}, RuleRow{K::kDataWord, "ext+2", "", false, 1, 0, 0, 1},
@@ -131,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleRow{K::kWord, "lab*2", k214, false, 0, 0, 1, 1}, RuleRow{K::kWord, "ext+lab", "", false, 1, 0, 1, 1},
         // Relative targets, bit numbers, operands that are not encoded.
         RuleRow{K::kRelativeTarget, "ext", k215}, RuleRow{K::kRelativeTarget, "lab", ""},
+        RuleRow{K::kRelativeTarget, "lab*2", k214},
+        // A bit number: an address is 217, another use of one 214, one diagnostic each.
         RuleRow{K::kBitNumber, "9", W(402, "Illegal bit value"), false, 0, 0, 0, 1},
+        RuleRow{K::kBitNumber, "lab", k217, false, 0, 0, 0, 1}, RuleRow{K::kBitNumber, "lab*2", k214, false, 0, 0, 0, 1},
         RuleRow{K::kUnencoded, "ext", k212}, RuleRow{K::kUnencoded, "nosuch", ""}));
 
 // Where nothing goes into the object (the first pass), the rules still
