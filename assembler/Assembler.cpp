@@ -53,6 +53,23 @@ class IntermediateFile {
 
 }  // namespace
 
+class CAssembler::BlockHost final : public IBlockHost {
+ public:
+  explicit BlockHost(CAssembler& assembler) : assembler_(assembler) {}
+  void BlockError(int code, const char* text) override { assembler_.Error(code, text); }
+  void BlockErrorAt(int32_t step, int code, const char* text) override { assembler_.ErrorAtStep(step, code, text); }
+  void BlockWarning(int code, const char* text) override { assembler_.Warning(code, text); }
+  bool KnownValue(const char* text, int32_t& value) override { return assembler_.KnownValue(text, value); }
+  bool IsDefined(const char* name) override { return assembler_.LabelEntryOf(name) >= 0; }
+  bool IsMnemonic(const char* name, size_t length) override {
+    return assembler_.instruction_.KnowsMnemonic(name, static_cast<int>(length));
+  }
+  int LineNumberOfStep(int32_t step) override { return assembler_.LineNumberOfStep(step); }
+
+ private:
+  CAssembler& assembler_;
+};
+
 CAssembler& TheAssembler() { return g_assembler; }
 
 void CAssembler::ResetForNewRun() {
@@ -61,6 +78,7 @@ void CAssembler::ResetForNewRun() {
   preprocessor_.Clear();
   options_ = {};
   listing_.Close();
+  blocks_.Clear();
   listedEvents_ = 0;
   dependencies_.Clear();
   listingIsIncbin_ = depsIsIncbin_ = false;
@@ -69,6 +87,7 @@ void CAssembler::ResetForNewRun() {
   topLabel_[0] = '\0';
   lineCounter_ = locationCounter_ = errorCount_ = warningCount_ = 0;
   lastErrorLine_[0] = lastWarningLine_[0] = '\0';
+  lastErrorFrame_ = lastWarningFrame_ = 0;
   labelMoveReported_ = false;
 }
 
@@ -229,29 +248,63 @@ void CAssembler::ListFileMarkers(int32_t upToPosition) {
   }
 }
 
+// An expanded line is listed under the number of the line it was expanded
+// for, marked as expanded.
 void CAssembler::ListingBeginLine(const char* line) {
-  ListFileMarkers(lineCounter_ - 1);
-  listing_.BeginLine(line, locationCounter_, TheObjectFile().Size());
+  const CSourceBlocks::StepPosition& position = PositionOfLine();
+  ListFileMarkers(position.recordLine - 1);
+  listing_.BeginLine(line, locationCounter_, TheObjectFile().Size(), position.expanded != 0);
 }
 
 void CAssembler::ListingEndLine() {
-  listing_.EndLine(preprocessor_.GetLineNumber(lineCounter_), TheObjectFile().Code(),
-                   TheObjectFile().Size());
+  listing_.EndLine(RecordLine(), TheObjectFile().Code(), TheObjectFile().Size());
 }
 
+// Every line read is a step of the pass, numbered from 1: a line of the
+// intermediate text, or one of an expansion (which the block structure hands
+// out while one runs). Lines the block structure takes (a branch not taken,
+// a body being defined) are steps with nothing to assemble.
 bool CAssembler::RunFirstPass(CIntermediateText& text) {
+  BlockHost host(*this);
+  blockHost_ = &host;
+  const bool ranToEnd = WalkFirstPass(text, host);
+  blockHost_ = nullptr;
+  return ranToEnd;
+}
+
+bool CAssembler::WalkFirstPass(CIntermediateText& text, IBlockHost& host) {
   instruction_.BeginPass(true);
   parsedLineCount_ = 0;
+  blocks_.BeginPass(preprocessor_, options_.listingPath != nullptr);
+  int32_t textLine = 0;
   for (;;) {
     ++lineCounter_;
     bool tooLong = false;
     bool hasSeparator = false;
-    char* line = text.NextLine(tooLong, hasSeparator);
-    if (line == nullptr) return true;
+    char* line = nullptr;
+    uint32_t offset = 0;
+    if (blocks_.Expanding()) {
+      bool goesOn = true;
+      line = blocks_.NextExpandedLine(host, lineCounter_, tooLong, hasSeparator, offset, goesOn);
+      if (!goesOn) return false;
+    }
+    if (line == nullptr) {
+      line = text.NextLine(tooLong, hasSeparator);
+      if (line == nullptr) {
+        blocks_.EndOfText(host, lineCounter_);
+        return true;
+      }
+      offset = text.OffsetOf(line);
+      blocks_.NoteTextLine(host, lineCounter_, ++textLine);
+    }
     parsing_ = ParsedLineOfLine();
-    if (parsing_ == nullptr) return true;  // cannot happen: the preprocessor stops at the limit
-    *parsing_ = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
+    if (parsing_ == nullptr) return true;  // cannot happen: the text and its expansions stop at the limit
+    *parsing_ = {offset, 0, 0, 0, LabelField::kNone, 0};
     parsedLineCount_ = lineCounter_;
+    if (blocks_.Intercepts()) {
+      if (!blocks_.TakeLine(host, line, lineCounter_)) return false;
+      continue;
+    }
     if (tooLong) {
       ErrorInt(200, kLineCapacity - 1);
       continue;
@@ -268,8 +321,11 @@ bool CAssembler::RunSecondPass(CIntermediateText& text) {
   for (int32_t line = 1; line <= parsedLineCount_; ++line) {
     lineCounter_ = line;
     const ParsedLine& parsed = parsedLines_[line];
-    if (listed) ListingBeginLine(text.OriginalLineAt(parsed.textOffset));
-    bool goesOn = ReplayLine(text.LineAt(parsed.textOffset), parsed);
+    if (listed) {
+      const bool expanded = (parsed.textOffset & CSourceBlocks::kExpandedOffset) != 0;
+      ListingBeginLine(expanded ? blocks_.OriginalLineAt(parsed.textOffset) : text.OriginalLineAt(parsed.textOffset));
+    }
+    bool goesOn = ReplayLine(TextOfLine(text, parsed.textOffset), parsed);
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }
@@ -297,9 +353,21 @@ bool CAssembler::HandleLine(char* line, bool hasSeparator) {
   }
   // The second pass starts at the first statement itself, and has nothing
   // to do on a line without one. (The line's tabs are blanks by now.)
+  const bool labelled = statements != line;
   statements += CTextReader::SkipBlanks(statements) - statements;
   if (*statements == '\0') return true;
   parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
+  // The directives of the block structure stand alone on their line (a
+  // labelled one is refused as a directive, error 338).
+  if (*statements == '.' && !labelled && CSourceBlocks::IsBlockDirective(statements)) {
+    if (!hasSeparator) return blocks_.HandleDirective(*blockHost_, statements, lineCounter_);
+    Error(338, statements + 1);
+    return true;
+  }
+  if (blocks_.HasMacros() && *statements != '.') {
+    const int macro = blocks_.FindMacro(statements);
+    if (macro >= 0) return blocks_.Invoke(*blockHost_, macro, statements, hasSeparator, lineCounter_);
+  }
   return HandleStatements(statements, hasSeparator);
 }
 
@@ -470,6 +538,14 @@ bool CAssembler::ReplayStatements(char* text, int segments) {
 bool CAssembler::HandleStatement(char* statement, const char* text, bool isFirstPass) {
   if (*statement == '.') return HandleDirective(statement + 1, isFirstPass);
   if (*statement != '\0') {
+    // A macro is invoked only as its line's one statement.
+    if (isFirstPass && blocks_.HasMacros() && blocks_.FindMacro(statement) >= 0) {
+      char name[kNameCapacity];
+      CopyText(name, sizeof name, statement);
+      name[strcspn(name, " ")] = '\0';
+      Error(339, name);
+      return true;
+    }
     const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
     Advance(isFirstPass ? instruction_.Size(statement, place) : instruction_.Encode(statement, place));
   }
@@ -490,6 +566,35 @@ bool CAssembler::HandleDirective(char* text, bool isFirstPass) {
   }
   if (endsPass) return false;
   Advance(size);
+  return true;
+}
+
+void CAssembler::ErrorAtStep(int32_t step, int code, const char* text) {
+  const int32_t current = lineCounter_;
+  lineCounter_ = step;
+  Error(code, text);
+  lineCounter_ = current;
+}
+
+int CAssembler::LineNumberOfStep(int32_t step) const {
+  return preprocessor_.GetLineNumber(blocks_.PositionOf(step).sourceLine);
+}
+
+// A condition or a count: a constant known where it stands. An address
+// moves with the object (error 214); an external symbol is known only to the
+// linker (error 321); an unknown name is error 216 from the evaluation.
+bool CAssembler::KnownValue(const char* text, int32_t& value) {
+  const Analysis analysis = Analyze(text, ByteForms::kRefused);
+  value = analysis.value;
+  if (analysis.diagnosed || analysis.Ended()) return false;
+  if (analysis.NamesExternal()) {
+    Error(321, analysis.external);
+    return false;
+  }
+  if (analysis.placement != Placement::kNone) {
+    Error(214, "");
+    return false;
+  }
   return true;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "BlockHost.h"
+#include "Blocks.h"
 #include "Dependencies.h"
 #include "Instruction.h"
 #include "IntermediateText.h"
@@ -48,6 +50,9 @@ class CAssembler {
   void NextLine() { ++lineCounter_; }
   const char* CurrentFile() const;
   int CurrentLine() const;
+  // The line the object's line records take for the statement being
+  // assembled: its own, or that of the invocation an expansion came from.
+  int RecordLine() const { return preprocessor_.GetLineNumber(PositionOfLine().recordLine); }
   bool HasErrors() const { return errorCount_ != 0; }
   int ErrorCount() const { return errorCount_; }
   int WarningCount() const { return warningCount_; }
@@ -140,6 +145,7 @@ class CAssembler {
   // The first pass reads and parses every line and notes what it found;
   // the second pass takes that up line by line (ParsedLine).
   bool RunFirstPass(CIntermediateText& text);
+  bool WalkFirstPass(CIntermediateText& text, IBlockHost& host);
   bool RunSecondPass(CIntermediateText& text);
   bool HandleLine(char* line, bool hasSeparator);
   bool HandleLabelField(char*& statements, char* line);
@@ -164,13 +170,34 @@ class CAssembler {
   void ListingBeginLine(const char* line);
   void ListingEndLine();
   void ListFileMarkers(int32_t upToPosition);
-  void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& count);
+  void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame, int& count);
+  void ReportExpansions(int frame);
+  // Where the line being assembled comes from (see CSourceBlocks).
+  const CSourceBlocks::StepPosition& PositionOfLine() const {
+    static constexpr CSourceBlocks::StepPosition kNowhere = {0, 0, 0, 0};
+    return lineCounter_ >= 0 && lineCounter_ <= CSourceBlocks::kMaxLines + 1 ? blocks_.PositionOf(lineCounter_)
+                                                                             : kNowhere;
+  }
+  char* TextOfLine(CIntermediateText& text, uint32_t offset) {
+    return (offset & CSourceBlocks::kExpandedOffset) != 0 ? blocks_.LineAt(offset) : text.LineAt(offset);
+  }
+
+  // What the block structure asks of the first pass (through a BlockHost,
+  // made by the first pass: a virtual base would move this object out of
+  // zeroed storage).
+  class BlockHost;
+  void ErrorAtStep(int32_t step, int code, const char* text);
+  bool KnownValue(const char* text, int32_t& value);
+  int LineNumberOfStep(int32_t step) const;
+  int32_t DirectiveMessage(const char* operand, bool isFirstPass, bool isError);
 
   CInstruction instruction_;
   CSymTable symbols_;
   CPreprocessor preprocessor_;
   CAssemblyOptions options_;
   CListing listing_;
+  CSourceBlocks blocks_;
+  IBlockHost* blockHost_ = nullptr;  // during the first pass
   int32_t listedEvents_ = 0;  // include markers already in the listing
   CDependencies dependencies_;
   // Set when an .incbin file is the listing or the dependency file, which
@@ -186,6 +213,8 @@ class CAssembler {
 
   char lastErrorLine_[kTextCapacity] = {};
   char lastWarningLine_[kTextCapacity] = {};
+  int lastErrorFrame_ = 0;  // the expansion of the last error's line; 0 for none
+  int lastWarningFrame_ = 0;
   char intermediateName_[kTextCapacity] = {};
   bool labelMoveReported_ = false;
 

@@ -55,6 +55,26 @@ constexpr CatalogueEntry kErrors[] = {
     {306, "Value or expression expected"},
     {307, "Invalid escape sequence: \\%s"},
     {308, "No closing quote in string"},
+    {320, "%s"},
+    {321, "Condition or count cannot use the external symbol \"%s\""},
+    {322, "\".%s\" without its .if in this file or expansion"},
+    {323, "Second .else for the .if at line %s"},
+    {324, ".elif after the .else for the .if at line %s"},
+    {325, "\".%s\" is not closed before the end of its file or expansion"},
+    {326, "Conditions nested too deeply (max of %s)"},
+    {327, "Macro name \"%s\" is a mnemonic, a directive or a macro already"},
+    {328, "Name expected: \"%s\""},
+    {329, "Macro definition inside a macro or .rept body"},
+    {330, "\".%s\" without its .macro or .rept"},
+    {331, "Too many macros (max of %s)"},
+    {332, "Wrong number of arguments for macro %s"},
+    {333, "Too many macro parameters (max of %s)"},
+    {334, "Parameter \"%s\" named twice"},
+    {335, "Expansions nested too deeply (max of %s)"},
+    {336, "Number of lines with expansions exceeds %s"},
+    {337, "Repetition count cannot be negative"},
+    {338, "\".%s\" must stand alone on its line, without a label"},
+    {339, "Macro \"%s\" must be the only statement of its line"},
     {400, "Unable to open instruction table file \"%s\""},
     {401, "Error parsing instruction table file"},
     {402, "Opcode size must be between 1 and %s bytes"},
@@ -74,6 +94,7 @@ constexpr CatalogueEntry kWarnings[] = {
     {201, "Symbol table entry truncated to 16 bits"},
     {300, "Value truncated to 16 bits"},
     {301, "Value truncated to 8 bits"},
+    {320, "%s"},
     {400, "Argument value truncated to 16 bits"},
     {401, "Argument value truncated to 8 bits"},
     {402, "Illegal bit value"},
@@ -100,33 +121,59 @@ void FillTemplate(char* out, size_t capacity, const char* templ, const char* arg
 
 }  // namespace
 
-void CAssembler::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
+void CAssembler::Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame,
                         int& count) {
   char line[kTextCapacity];
   // A line longer than the buffer is cut, as are the lines it is compared with.
   if (snprintf(line, sizeof line, "%s #%i in %s, line %i: %s", kind, code, CurrentFile(),
                CurrentLine(), catalogueText) < 0)
     line[0] = '\0';
-  if (strcmp(line, lastLine) != 0) {
+  // The same line in another expansion is another diagnostic.
+  const int frame = tableBeingLoaded_[0] != '\0' ? 0 : PositionOfLine().frame;
+  if (strcmp(line, lastLine) != 0 || frame != lastFrame) {
     fputs(line, stdout);
     fputc('\n', stdout);
     ++count;
     // The second pass's diagnostics also go under their line in the listing.
     if (listing_.IsOpen()) listing_.AddDiagnostic(line);
+    ReportExpansions(frame);
   }
   memcpy(lastLine, line, sizeof line);
+  lastFrame = frame;
+}
+
+// One line per expansion the diagnostic's line lies in, the innermost
+// first: the macro and the line that invoked it, or the .rept and the
+// iteration.
+void CAssembler::ReportExpansions(int frame) {
+  for (int depth = 0; frame != 0 && depth <= CSourceBlocks::kMaxDepth; ++depth) {
+    const CSourceBlocks::FrameRecord& record = blocks_.Frame(frame);
+    const char* file = preprocessor_.GetFileName(record.callSourceLine);
+    const int number = preprocessor_.GetLineNumber(record.callSourceLine);
+    char line[2 * kTextCapacity];
+    if (record.macro >= 0)
+      snprintf(line, sizeof line, "    in macro %s, invoked in %s, line %i", blocks_.MacroName(record.macro), file,
+               number);
+    else
+      snprintf(line, sizeof line, "    in iteration %i of the .rept in %s, line %i", static_cast<int>(record.iteration),
+               file, number);
+    fputs(line, stdout);
+    fputc('\n', stdout);
+    if (listing_.IsOpen()) listing_.AddDiagnostic(line);
+    frame = record.parent;
+  }
 }
 
 void CAssembler::Error(int code, const char* text) {
   char message[kTextCapacity];
   FillTemplate(message, sizeof message, Lookup(kErrors, code), text);
-  Report("Error", message, code, lastErrorLine_, errorCount_);
+  Report("Error", message, code, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
 void CAssembler::ErrorConstantChanged(const char* name) {
   char message[kTextCapacity];
   FillTemplate(message, sizeof message, kConstantChanged, name);
-  Report("Error", message, 225, lastErrorLine_, errorCount_);
+  Report("Error", message, 225, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
 void CAssembler::ErrorInt(int code, int number) {
@@ -138,7 +185,7 @@ void CAssembler::ErrorInt(int code, int number) {
 void CAssembler::Warning(int code, const char* text) {
   char message[kTextCapacity];
   FillTemplate(message, sizeof message, Lookup(kWarnings, code), text);
-  Report("Warning", message, code, lastWarningLine_, warningCount_);
+  Report("Warning", message, code, lastWarningLine_, lastWarningFrame_, warningCount_);
 }
 
 void CAssembler::Message(const char* format, const char* text) {
@@ -150,10 +197,10 @@ void CAssembler::Message(const char* format, const char* text) {
 
 const char* CAssembler::CurrentFile() const {
   if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
-  return preprocessor_.GetFileName(lineCounter_);
+  return preprocessor_.GetFileName(PositionOfLine().sourceLine);
 }
 
 int CAssembler::CurrentLine() const {
   if (tableBeingLoaded_[0] != '\0') return lineCounter_;
-  return preprocessor_.GetLineNumber(lineCounter_);
+  return preprocessor_.GetLineNumber(PositionOfLine().sourceLine);
 }

@@ -62,7 +62,7 @@ class CObjectFile {
     if (lineCount_ >= vesk::objfmt::kLineCapacity) return;  // only after an overflow
     const CAssembler& assembler = TheAssembler();
     uint8_t* record = lines_[lineCount_++].bytes;
-    PutWordAt(record, assembler.CurrentLine());
+    PutWordAt(record, assembler.RecordLine());
     PutWordAt(record + 2, assembler.Address());
   }
   // (In line: one for every relocated word.)

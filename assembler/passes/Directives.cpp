@@ -54,8 +54,8 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   char* rest = text + nameLength;
   while (*rest == ' ') ++rest;
 
-  static const char* const kKeywords[] = {"ext", "db", "byte", "dw", "word", "pad",
-                                          "incbin", "dbs", "bytes", "dws", "words", "end"};
+  static const char* const kKeywords[] = {"ext",   "db",    "byte",  "dw",  "word",  "pad",   "incbin",
+                                          "dbs",   "bytes", "dws",   "words", "end", "error", "warning"};
   bool known = false;
   for (const char* keyword : kKeywords) known = known || Is(text, nameLength, keyword);
 
@@ -66,6 +66,11 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   char name[kLineCapacity];
   memcpy(name, text, nameLength);
   name[nameLength] = '\0';
+  // Only where a line holds nothing else (the first pass takes them there).
+  if (CSourceBlocks::IsBlockKeyword(text, nameLength) && (*rest == '\0' || text[nameLength] == ' ')) {
+    Error(338, name);
+    return 0;
+  }
   if (*rest == '\0') {
     if (known)
       Error(306, "");
@@ -82,7 +87,34 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   if (Is(name, nameLength, "incbin")) return DirectiveIncbin(operand, emit);
   if (Is(name, nameLength, "dbs") || Is(name, nameLength, "bytes")) return DirectiveBlock(operand, emit, 1);
   if (Is(name, nameLength, "dws") || Is(name, nameLength, "words")) return DirectiveBlock(operand, emit, 2);
+  if (Is(name, nameLength, "error")) return DirectiveMessage(rest, isFirstPass, true);
+  if (Is(name, nameLength, "warning")) return DirectiveMessage(rest, isFirstPass, false);
   Error(305, name);
+  return 0;
+}
+
+// .error and .warning: the text, a string or the operand as it stands,
+// reported once, by the first pass.
+int32_t CAssembler::DirectiveMessage(const char* operand, bool isFirstPass, bool isError) {
+  if (!isFirstPass) return 0;
+  char text[kLineCapacity];
+  CopyText(text, sizeof text, operand);
+  char* shown = text;
+  if (*shown == '"') {
+    ++shown;
+    if (char* close = strchr(shown, '"'))
+      *close = '\0';
+    else
+      Error(308, "");
+  } else {
+    size_t length = strlen(shown);
+    while (length > 0 && shown[length - 1] == ' ') --length;
+    shown[length] = '\0';
+  }
+  if (isError)
+    Error(320, shown);
+  else
+    Warning(320, shown);
   return 0;
 }
 

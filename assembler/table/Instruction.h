@@ -48,6 +48,8 @@ class CInstruction {
   // Second pass: emits the statement; returns the number of bytes emitted.
   int Encode(const char* statement, uint32_t place = kNoPlace);
 
+  // The `length` characters at `mnemonic` are a mnemonic of the table.
+  bool KnowsMnemonic(const char* mnemonic, int length) const { return index_.Knows(mnemonic, length); }
   int Count() const { return count_; }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
   void Clear();
