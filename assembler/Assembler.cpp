@@ -283,9 +283,10 @@ bool CAssembler::WalkFirstPass(CIntermediateText& text, IBlockHost& host) {
     bool hasSeparator = false;
     char* line = nullptr;
     uint32_t offset = 0;
+    scan::PaddedText padded = text.Padded();
     if (blocks_.Expanding()) {
       bool goesOn = true;
-      line = blocks_.NextExpandedLine(host, lineCounter_, tooLong, hasSeparator, offset, goesOn);
+      line = blocks_.NextExpandedLine(host, lineCounter_, tooLong, hasSeparator, offset, padded, goesOn);
       if (!goesOn) return false;
     }
     if (line == nullptr) {
@@ -309,7 +310,7 @@ bool CAssembler::WalkFirstPass(CIntermediateText& text, IBlockHost& host) {
       ErrorInt(200, kLineCapacity - 1);
       continue;
     }
-    if (!HandleLine(line, hasSeparator)) return false;
+    if (!HandleLine(padded, line, hasSeparator)) return false;
   }
 }
 
@@ -342,7 +343,7 @@ CAssembler::ParsedLine* CAssembler::ParsedLineOfLine() {
 // The first pass's reading of a line, its comment already cut and its tabs
 // turned into blanks. Returns false when the line ends the pass (error 202,
 // or .end).
-bool CAssembler::HandleLine(char* line, bool hasSeparator) {
+bool CAssembler::HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator) {
   // Without a listing the preprocessor has kept such lines out already.
   if (options_.listingPath != nullptr && CPreprocessor::IsCommentary(line)) return true;  // nothing to assemble
 
@@ -354,7 +355,7 @@ bool CAssembler::HandleLine(char* line, bool hasSeparator) {
   // The second pass starts at the first statement itself, and has nothing
   // to do on a line without one. (The line's tabs are blanks by now.)
   const bool labelled = statements != line;
-  statements += CTextReader::SkipBlanks(statements) - statements;
+  statements = scan::SkipBlanks(text, statements);
   if (*statements == '\0') return true;
   parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
   // The directives of the block structure stand alone on their line (a

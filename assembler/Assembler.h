@@ -147,7 +147,7 @@ class CAssembler {
   bool RunFirstPass(CIntermediateText& text);
   bool WalkFirstPass(CIntermediateText& text, IBlockHost& host);
   bool RunSecondPass(CIntermediateText& text);
-  bool HandleLine(char* line, bool hasSeparator);
+  bool HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator);
   bool HandleLabelField(char*& statements, char* line);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);

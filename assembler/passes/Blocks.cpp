@@ -420,7 +420,7 @@ bool CSourceBlocks::Invoke(IBlockHost& host, int index, const char* statement, b
 }
 
 char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooLong, bool& hasSeparator,
-                                      uint32_t& offset, bool& goesOn) {
+                                      uint32_t& offset, scan::PaddedText& padded, bool& goesOn) {
   goesOn = true;
   while (depth_ > 0) {
     Expansion& expansion = expansions_[depth_ - 1];
@@ -441,7 +441,7 @@ char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooL
                                       static_cast<uint32_t>(expansion.record)};
       const size_t length = SubstituteLine(body.text, substitution, out, tooLong);
       hasSeparator = memchr(out, '\\', length) != nullptr;
-      offset = expansion_.Commit(length) | kExpandedOffset;
+      offset = expansion_.Commit(length, padded) | kExpandedOffset;
       return out;
     }
     // The body is done: the expansion closes what it opened.

@@ -54,10 +54,11 @@ class CSourceBlocks {
   bool Expanding() const { return depth_ > 0; }
   // The next line of the running expansions, as `step`, prepared as the
   // intermediate text's lines are (see CIntermediateText::NextLine), its
-  // offset marked with kExpandedOffset; null once they are all done, or
+  // offset marked with kExpandedOffset, `padded` the line for the scan
+  // kernels until the next line is read; null once they are all done, or
   // when the pass must stop (`goesOn` false, error 336).
   char* NextExpandedLine(IBlockHost& host, int32_t step, bool& tooLong, bool& hasSeparator, uint32_t& offset,
-                         bool& goesOn);
+                         scan::PaddedText& padded, bool& goesOn);
   // The line is not assembled: it lies in a branch not taken or in a body
   // being defined. TakeLine deals with it; false when the pass must stop.
   bool Intercepts() const { return collecting_ != Collecting::kNone || conditions_.Skipping(); }

@@ -202,9 +202,9 @@ char* CExpansionText::Reserve() {
   return text_.get() + used_;
 }
 
-uint32_t CExpansionText::Commit(size_t length) {
+uint32_t CExpansionText::Commit(size_t length, scan::PaddedText& padded) {
   char* line = text_.get() + used_;
-  memset(line + length, 0, kMargin);
+  padded = scan::PaddedStorage::Mark(line, length + 1 + scan::kPadding, length + 1);
   if (keepOriginal_) memcpy(original_.get() + used_, line, length + 1);
   const uint32_t offset = static_cast<uint32_t>(used_);
   used_ += length + 1;

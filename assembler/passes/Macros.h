@@ -10,6 +10,7 @@
 
 #include "Lexical.h"
 #include "Preprocessor.h"
+#include "ScanKernels.h"
 
 // Characters in the intermediate text or the expansion text, which both
 // stay in place until the assembly ends.
@@ -103,14 +104,14 @@ class CExpansionText {
   // when the storage cannot be had.
   char* Reserve();
   // The line written at the reserved place, `length` characters and its
-  // NUL: kept, with blank-free bytes after it for the scans that read 16
-  // at a time. Returns its offset.
-  uint32_t Commit(size_t length);
+  // NUL: kept; returns its offset. `padded` receives the line with its NUL
+  // as a text for the scan kernels, valid until the next Reserve.
+  uint32_t Commit(size_t length, scan::PaddedText& padded);
   char* LineAt(uint32_t offset) { return text_.get() + offset; }
   const char* OriginalLineAt(uint32_t offset) const { return original_.get() + offset; }
 
  private:
-  static constexpr size_t kMargin = 16;
+  static constexpr size_t kMargin = scan::kPadding + 1;
   static constexpr size_t kCapacity =
       static_cast<size_t>(CPreprocessor::kMaxLines + 1) * (kLineCapacity + 1) + 2 * kMargin;
   std::unique_ptr<char[]> text_;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "ScanKernels.h"
+
 class CIntermediateText {
  public:
   // Reads the whole file from its start. With `keepOriginal`, a second copy
@@ -30,14 +32,14 @@ class CIntermediateText {
   uint32_t OffsetOf(const char* line) const { return static_cast<uint32_t>(line - text_.get()); }
   char* LineAt(uint32_t offset) { return text_.get() + offset; }
   const char* OriginalLineAt(uint32_t offset) const { return original_.get() + offset; }
+  // The text as the scan kernels take it, for a scan in a line NextLine returned.
+  const scan::PaddedText& Padded() const { return padded_; }
 
  private:
   bool Read(FILE* file, bool keepOriginal);
   static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
-  // Characters a scan reads at once: the text is followed by that many
-  // zeros, so a block read that begins inside it stays in the buffer.
-  static constexpr size_t kScanBlock = 16;
   std::unique_ptr<char[]> text_;
+  scan::PaddedText padded_;  // the text and the NUL after it
   std::unique_ptr<char[]> original_;  // null without keepOriginal
   size_t size_ = 0;
   size_t position_ = 0;  // where NextLine reads next

@@ -215,11 +215,11 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   int length = 0;
   CTextReader reader(in);
   for (;;) {
-    size_t unread = 0;
+    scan::PaddedText unread;
     bool foldCr = false;
-    if (char* text = reader.Unread(unread, foldCr)) {
+    if (reader.Unread(unread, foldCr)) {
       size_t taken = 0;
-      const bool ok = WriteLines(fileIndex, text, unread, foldCr, lineNumber, taken);
+      const bool ok = WriteLines(fileIndex, unread, foldCr, lineNumber, taken);
       reader.Consume(taken);
       if (!ok) return false;
     }
@@ -240,9 +240,9 @@ namespace {
 // IsCommentary for a line of the reader's unread characters that ends at
 // `lineEnd`: its '\n', or (with kCrEnds) the CR before it.
 template <bool kCrEnds>
-bool IsCommentaryBefore(const char* line, const char* lineEnd) {
+bool IsCommentaryBefore(const scan::PaddedText& text, char* line, const char* lineEnd) {
   if (*line == ';') return true;  // most commentary lines: tested first
-  if (*line == ' ' || *line == '\t') line = CTextReader::SkipBlanks(line + 1);
+  if (*line == ' ' || *line == '\t') line = scan::SkipBlanks(text, line + 1);
   return *line == ';' || *line == '\n' || *line == '\0' || (kCrEnds && line == lineEnd);
 }
 
@@ -250,36 +250,37 @@ bool IsCommentaryBefore(const char* line, const char* lineEnd) {
 
 // The same as ProcessFile's handling of each line in turn, for the whole
 // lines (each ending with its '\n') at the start of `text`, the reader's
-// unread characters (which a '\n' of the reader's follows); `taken`
+// unread characters (padded text, whose '\n' at the end is the reader's); `taken`
 // receives their length. With `foldCr`, a CR right before a '\n' belongs
 // to the line end. A line that is kept as it is only extends the run of
 // such lines, and each run goes to the writer in one piece, before anything
 // else is written. The counters live in locals here and are stored back
 // before anything else reads them.
-bool CPreprocessor::WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber,
+bool CPreprocessor::WriteLines(int fileIndex, const scan::PaddedText& unread, bool foldCr, int& lineNumber,
                                size_t& taken) {
   // Made twice, so that a block without a CR (most are) tests none per line.
-  return foldCr ? WriteLinesOf<true>(fileIndex, text, length, lineNumber, taken)
-                : WriteLinesOf<false>(fileIndex, text, length, lineNumber, taken);
+  return foldCr ? WriteLinesOf<true>(fileIndex, unread, lineNumber, taken)
+                : WriteLinesOf<false>(fileIndex, unread, lineNumber, taken);
 }
 
 template <bool kFoldCr>
-bool CPreprocessor::WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken) {
-  char* const end = text + length;
+bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, int& lineNumber, size_t& taken) {
+  char* const text = unread.begin();
+  char* const end = unread.end();
   char* run = text;  // start of the lines kept as they are and not yet written
   int32_t number = lineNumber;
   int32_t read = linesRead_;
   int32_t written = lineCount_;
   const bool drop = dropCommentary_;
   char* line = text;
-  for (char* lf; (lf = CTextReader::FindLineEnd(line)) != end;) {
+  for (char* lf; (lf = scan::FindLineEnd(unread, line)) != end;) {
     char* next = lf + 1;
     ++number;
     char* lineEnd = kFoldCr && lf != line && lf[-1] == '\r' ? lf - 1 : lf;
     const size_t lineLength = static_cast<size_t>(lineEnd - line);
     if (line[0] != '#' && read < kMaxLines && lineLength < kPassLineKeep) {
       ++read;
-      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(line, lineEnd)) {
+      if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(unread, line, lineEnd)) {
         lineMap_[written++] = {fileIndex, number};
         if (kFoldCr && lineEnd != lf) {  // the CR of its line end is left out
           writer_.Put(run, static_cast<size_t>(lineEnd - run));

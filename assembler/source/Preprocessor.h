@@ -13,6 +13,7 @@
 
 #include "BlockWriter.h"
 #include "Lexical.h"
+#include "ScanKernels.h"
 
 struct LineMapEntry {
   int32_t fileIndex;  // slot in the file name table
@@ -91,9 +92,9 @@ class CPreprocessor {
   bool ProcessFile(int fileIndex, FILE* in);
   bool WriteDefinitions();
   bool WriteLine(int fileIndex, int lineNumber, const char* text, int length);
-  bool WriteLines(int fileIndex, char* text, size_t length, bool foldCr, int& lineNumber, size_t& taken);
+  bool WriteLines(int fileIndex, const scan::PaddedText& unread, bool foldCr, int& lineNumber, size_t& taken);
   template <bool kFoldCr>
-  bool WriteLinesOf(int fileIndex, char* text, size_t length, int& lineNumber, size_t& taken);
+  bool WriteLinesOf(int fileIndex, const scan::PaddedText& unread, int& lineNumber, size_t& taken);
   bool HandleDirective(char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;

@@ -82,7 +82,7 @@ char* CTextReader::NextLineRefilled(char* buffer, int capacity, int& length, boo
 char* CTextReader::FoldedLineInPlace(int capacity, int& length) {
   if (capacity < 2) return nullptr;
   char* start = block_ + pos_;
-  size_t taken = static_cast<size_t>(FindLineEnd(start) - start);
+  size_t taken = static_cast<size_t>(scan::FindLineEnd(text_, start) - start);
   if (taken >= end_ - pos_ || taken >= static_cast<size_t>(capacity - 1)) return nullptr;
   pos_ += taken + 1;
   if (blockHasCr_ && taken > 0 && start[taken - 1] == '\r') --taken;

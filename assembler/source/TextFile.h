@@ -2,15 +2,11 @@
 // file holder CFile is the one both programs use (common/FileHolder.h).
 #pragma once
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "FileHolder.h"
+#include "ScanKernels.h"
 
 // True when the open file can be read as text: a regular file or a pipe.
 // Directories (which fopen accepts) and devices (which never end, or wait
@@ -56,57 +52,19 @@ class CTextReader {
   // The unread characters of the block, in place, for a caller that takes
   // the whole lines among them itself and tells `Consume` how many
   // characters those were; it may change their characters until the next
-  // read. A '\n' that is not theirs follows them, so that FindLineEnd stops
-  // there at the latest. `foldCr` tells whether a CR right before a '\n'
-  // can be among them: it belongs to the line end, the caller leaves it
-  // out. Null when nothing is unread: then NextLine reads on (and fills the
-  // block again).
-  char* Unread(size_t& length, bool& foldCr) {
-    if (pos_ == end_) return nullptr;
-    length = end_ - pos_;
+  // read. They are padded text for the scan kernels (ScanKernels.h): the
+  // '\n' at their end is not theirs, so that FindLineEnd stops there at the
+  // latest. `foldCr` tells whether a CR right before a '\n' can be among
+  // them: it belongs to the line end, the caller leaves it out. False when
+  // nothing is unread: then NextLine reads on (and fills the block again).
+  bool Unread(scan::PaddedText& unread, bool& foldCr) {
+    if (pos_ == end_) return false;
+    unread = text_.From(block_ + pos_);
     foldCr = blockHasCr_;
-    return block_ + pos_;
+    return true;
   }
   // The first `length` characters that Unread gave count as read.
   void Consume(size_t length) { pos_ += length; }
-  // The first '\n' at or after `text`, which must lie in the block's
-  // unread characters (or be the one after them). Looks at 16 characters at
-  // once: most lines are shorter than what a library search call costs
-  // before it looks at the first one.
-  static char* FindLineEnd(char* text) {
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (;; text += 16) {
-      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-      const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, lf)));
-      if (ends != 0) return text + std::countr_zero(ends);
-    }
-#else
-    while (*text != '\n') ++text;
-    return text;
-#endif
-  }
-  // The first character at or after `text` that is neither a blank nor a
-  // tab, where `text` lies among the block's unread characters as for
-  // FindLineEnd (the '\n' after them is neither), or in any text that ends
-  // with another character and 15 readable bytes after it (the first pass
-  // skips indentation in the intermediate text so); 16 characters at once,
-  // as most lines begin with an indentation of several blanks.
-  static const char* SkipBlanks(const char* text) {
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (;; text += 16) {
-      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-      const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(piece, blank), _mm_cmpeq_epi8(piece, tab));
-      const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
-      if (others != 0) return text + std::countr_zero(others);
-    }
-#else
-    while (*text == ' ' || *text == '\t') ++text;
-    return text;
-#endif
-  }
   bool HitEnd() const { return hitEnd_; }
 
  private:
@@ -117,7 +75,7 @@ class CTextReader {
   char* LineInPlace(int capacity, int& length) {
     if (blockHasCr_ || capacity < 2) return nullptr;
     char* start = block_ + pos_;
-    char* lf = FindLineEnd(start);
+    char* lf = scan::FindLineEnd(text_, start);
     const size_t taken = static_cast<size_t>(lf - start);
     if (taken >= end_ - pos_ || taken >= static_cast<size_t>(capacity - 1)) return nullptr;
     *lf = '\0';
@@ -142,13 +100,8 @@ class CTextReader {
   // so that the start of a line can wait at its front for the rest.
   static constexpr size_t kReadSize = 4096;
   static constexpr size_t kBlockSize = 2 * kReadSize;
-  // The characters read, then a '\n' after the last of them, then the 15
-  // characters that FindLineEnd's last piece of 16 may read beyond it, set
-  // so that no search ever reads memory that was never written.
-  static constexpr size_t kBeyondEnd = 16;
-  void MarkEnd() {
-    block_[end_] = '\n';
-    memset(block_ + end_ + 1, 0, kBeyondEnd - 1);
-  }
-  char block_[kBlockSize + kBeyondEnd];
+  // The characters read, padded for the scan kernels.
+  void MarkEnd() { text_ = scan::PaddedStorage::Mark(block_, sizeof block_, end_); }
+  char block_[kBlockSize + scan::kPadding];
+  scan::PaddedText text_;  // block_[0, end_)
 };

@@ -95,7 +95,7 @@ TEST(IntermediateText, IndentationIsSkippedToTheFirstOtherCharacter) {
       bool hasSeparator = false;
       char* line = text.NextLine(tooLong, hasSeparator);
       ASSERT_NE(line, nullptr);
-      EXPECT_EQ(CTextReader::SkipBlanks(line), line + blanks) << blanks << " blanks before \"" << rest << "\"";
+      EXPECT_EQ(scan::SkipBlanks(text.Padded(), line), line + blanks) << blanks << " blanks before \"" << rest << "\"";
     }
   }
 }
