@@ -53,7 +53,7 @@ class IntermediateFile {
 
 }  // namespace
 
-class CAssembler::BlockHost final : public IBlockHost {
+class CAssembler::BlockHost final : public IBlockHost, public IUnknownMnemonic {
  public:
   explicit BlockHost(CAssembler& assembler) : assembler_(assembler) {}
   void BlockError(int code, const char* text) override { assembler_.Error(code, text); }
@@ -65,6 +65,7 @@ class CAssembler::BlockHost final : public IBlockHost {
     return assembler_.instruction_.KnowsMnemonic(name, static_cast<int>(length));
   }
   int LineNumberOfStep(int32_t step) override { return assembler_.LineNumberOfStep(step); }
+  bool TakeStatement(const char* statement) override { return assembler_.TakeStatement(statement); }
 
  private:
   CAssembler& assembler_;
@@ -251,7 +252,7 @@ void CAssembler::ListFileMarkers(int32_t upToPosition) {
 // An expanded line is listed under the number of the line it was expanded
 // for, marked as expanded.
 void CAssembler::ListingBeginLine(const char* line) {
-  const CSourceBlocks::StepPosition& position = PositionOfLine();
+  const CSourceBlocks::StepPosition position = PositionOfLine();
   ListFileMarkers(position.recordLine - 1);
   listing_.BeginLine(line, locationCounter_, TheObjectFile().Size(), position.expanded != 0);
 }
@@ -267,7 +268,11 @@ void CAssembler::ListingEndLine() {
 bool CAssembler::RunFirstPass(CIntermediateText& text) {
   BlockHost host(*this);
   blockHost_ = &host;
+  instruction_.SetUnknownMnemonic(&host);
+  macroStop_ = false;
+  separatedStep_ = 0;
   const bool ranToEnd = WalkFirstPass(text, host);
+  instruction_.SetUnknownMnemonic(nullptr);
   blockHost_ = nullptr;
   return ranToEnd;
 }
@@ -276,42 +281,77 @@ bool CAssembler::WalkFirstPass(CIntermediateText& text, IBlockHost& host) {
   instruction_.BeginPass(true);
   parsedLineCount_ = 0;
   blocks_.BeginPass(preprocessor_, options_.listingPath != nullptr);
-  int32_t textLine = 0;
+  text.Release();
+  firstPassText_ = &text;
+  // Until the block structure is engaged (a block directive or a macro),
+  // every step is the next line of the text, and nothing else is asked.
+  // Once it is, the text is held: its reading ends at each line as at the
+  // end of the text, and the block structure hands out the next line.
   for (;;) {
     ++lineCounter_;
     bool tooLong = false;
     bool hasSeparator = false;
-    char* line = nullptr;
-    uint32_t offset = 0;
-    scan::PaddedText padded = text.Padded();
-    if (blocks_.Expanding()) {
-      bool goesOn = true;
-      line = blocks_.NextExpandedLine(host, lineCounter_, tooLong, hasSeparator, offset, padded, goesOn);
-      if (!goesOn) return false;
-    }
-    if (line == nullptr) {
-      line = text.NextLine(tooLong, hasSeparator);
-      if (line == nullptr) {
-        blocks_.EndOfText(host, lineCounter_);
-        return true;
-      }
-      offset = text.OffsetOf(line);
-      blocks_.NoteTextLine(host, lineCounter_, ++textLine);
-    }
-    parsing_ = ParsedLineOfLine();
-    if (parsing_ == nullptr) return true;  // cannot happen: the text and its expansions stop at the limit
-    *parsing_ = {offset, 0, 0, 0, LabelField::kNone, 0};
-    parsedLineCount_ = lineCounter_;
-    if (blocks_.Intercepts()) {
-      if (!blocks_.TakeLine(host, line, lineCounter_)) return false;
-      continue;
+    const scan::PaddedText* padded = &text.Padded();
+    char* line = text.NextLine(tooLong, hasSeparator);
+    if (line == nullptr) [[unlikely]] {
+      const Turn turn = BlockTurn(host);
+      if (turn == Turn::kTaken) continue;
+      if (turn == Turn::kEnd) return true;
+      if (turn == Turn::kStop) return false;
+      line = turn_.line;
+      tooLong = turn_.tooLong;
+      hasSeparator = turn_.hasSeparator;
+      padded = turn_.padded;
+    } else if (!BeginStep(text.OffsetOf(line))) {
+      return true;  // cannot happen: the text and its expansions stop at the limit
     }
     if (tooLong) {
       ErrorInt(200, kLineCapacity - 1);
       continue;
     }
-    if (!HandleLine(padded, line, hasSeparator)) return false;
+    if (!HandleLine(*padded, line, hasSeparator)) return false;
   }
+}
+
+bool CAssembler::BeginStep(uint32_t offset) {
+  parsing_ = ParsedLineOfLine();
+  if (parsing_ == nullptr) return false;
+  *parsing_ = {offset, 0, 0, 0, LabelField::kNone, 0};
+  parsedLineCount_ = lineCounter_;
+  return true;
+}
+
+// The first pass's step where the text's reading ends: the next expanded
+// line while an expansion runs, else the text's next line once the block
+// structure is engaged (which may take it), else the end of the text. The
+// line to assemble goes to turn_, its step begun.
+CAssembler::Turn CAssembler::BlockTurn(IBlockHost& host) {
+  CIntermediateText& text = *firstPassText_;
+  if (macroStop_) return Turn::kStop;
+  uint32_t offset = 0;
+  turn_.tooLong = turn_.hasSeparator = false;
+  turn_.line = nullptr;
+  if (blocks_.Expanding()) {
+    bool goesOn = true;
+    turn_.line = blocks_.NextExpandedLine(host, lineCounter_, turn_.tooLong, turn_.hasSeparator, offset,
+                                          turn_.expanded, goesOn);
+    if (!goesOn) return Turn::kStop;
+    turn_.padded = &turn_.expanded;
+  }
+  if (turn_.line == nullptr) {
+    if (text.AtEnd() || !blocks_.Engaged()) {
+      blocks_.EndOfText(host, lineCounter_);
+      return Turn::kEnd;
+    }
+    turn_.line = text.NextHeldLine(turn_.tooLong, turn_.hasSeparator);
+    offset = text.OffsetOf(turn_.line);
+    turn_.padded = &text.Padded();
+    blocks_.NoteTextLine(host, lineCounter_);
+  }
+  if (!BeginStep(offset)) return Turn::kEnd;
+  if (!blocks_.Intercepts()) return Turn::kAssemble;
+  if (!blocks_.TakeLine(host, turn_.line, lineCounter_)) return Turn::kStop;
+  return Turn::kTaken;
 }
 
 // Goes through the lines the first pass parsed, in the same order, with
@@ -319,14 +359,24 @@ bool CAssembler::WalkFirstPass(CIntermediateText& text, IBlockHost& host) {
 bool CAssembler::RunSecondPass(CIntermediateText& text) {
   instruction_.BeginPass(false);
   const bool listed = listing_.IsOpen();
+  // Without expansions, steps and text lines are the same.
+  const bool plain = !blocks_.HasExpansions();
+  const bool special = listed || !plain;
   for (int32_t line = 1; line <= parsedLineCount_; ++line) {
     lineCounter_ = line;
+    recordLine_ = line;
     const ParsedLine& parsed = parsedLines_[line];
-    if (listed) {
+    char* lineText = nullptr;
+    if (special) [[unlikely]] {
+      lineText = TextOfLine(text, parsed.textOffset);
+      if (!plain) recordLine_ = blocks_.PositionOf(line).recordLine;
       const bool expanded = (parsed.textOffset & CSourceBlocks::kExpandedOffset) != 0;
-      ListingBeginLine(expanded ? blocks_.OriginalLineAt(parsed.textOffset) : text.OriginalLineAt(parsed.textOffset));
+      if (listed)
+        ListingBeginLine(expanded ? blocks_.OriginalLineAt(parsed.textOffset) : text.OriginalLineAt(parsed.textOffset));
+    } else {
+      lineText = text.LineAt(parsed.textOffset);
     }
-    bool goesOn = ReplayLine(TextOfLine(text, parsed.textOffset), parsed);
+    bool goesOn = ReplayLine(lineText, parsed);
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }
@@ -354,22 +404,40 @@ bool CAssembler::HandleLine(const scan::PaddedText& text, char* line, bool hasSe
   }
   // The second pass starts at the first statement itself, and has nothing
   // to do on a line without one. (The line's tabs are blanks by now.)
-  const bool labelled = statements != line;
   statements = scan::SkipBlanks(text, statements);
   if (*statements == '\0') return true;
   parsing_->statementsColumn = static_cast<uint16_t>(statements - line);
-  // The directives of the block structure stand alone on their line (a
-  // labelled one is refused as a directive, error 338).
-  if (*statements == '.' && !labelled && CSourceBlocks::IsBlockDirective(statements)) {
-    if (!hasSeparator) return blocks_.HandleDirective(*blockHost_, statements, lineCounter_);
-    Error(338, statements + 1);
+  return HandleStatements(statements, hasSeparator);
+}
+
+// A statement whose mnemonic the table does not know: a macro invocation
+// when it names a macro, as its line's only statement (error 339 else).
+bool CAssembler::TakeStatement(const char* statement) {
+  const int macro = blocks_.FindMacro(statement);
+  if (macro < 0) return false;
+  const bool alone = parsing_->segments == 1 && separatedStep_ != lineCounter_;
+  parsing_->segments = 0;  // nothing for the second pass
+  if (!blocks_.Invoke(*blockHost_, macro, statement, !alone, lineCounter_)) macroStop_ = true;
+  firstPassText_->Hold();  // the next step asks the block structure, which is engaged
+  return true;
+}
+
+// A directive of the first pass that belongs to the block structure: as a
+// line's only statement, without a label, it goes there; anywhere else it
+// is refused (error 338). False when the pass must stop.
+bool CAssembler::HandleBlockDirective(char* statement) {
+  if (parsing_->field != LabelField::kNone || parsing_->segments > 1 || separatedStep_ == lineCounter_) {
+    char name[kNameCapacity];
+    size_t length = 0;
+    while (length < sizeof name - 1 && IsLetter(statement[1 + length])) ++length;
+    memcpy(name, statement + 1, length);
+    name[length] = '\0';
+    Error(338, name);
     return true;
   }
-  if (blocks_.HasMacros() && *statements != '.') {
-    const int macro = blocks_.FindMacro(statements);
-    if (macro >= 0) return blocks_.Invoke(*blockHost_, macro, statements, hasSeparator, lineCounter_);
-  }
-  return HandleStatements(statements, hasSeparator);
+  const bool goesOn = blocks_.HandleDirective(*blockHost_, statement, lineCounter_);
+  firstPassText_->Hold();  // the next step asks the block structure, which is engaged
+  return goesOn;
 }
 
 // The second pass's line: what the first pass found there, checked and
@@ -512,7 +580,10 @@ bool CAssembler::HandleStatements(char* text, bool hasSeparator) {
   uint16_t& segments = parsing_->segments;
   for (char* statement = text; statement != nullptr;) {
     char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
-    if (next) *next++ = '\0';
+    if (next) {
+      *next++ = '\0';
+      separatedStep_ = lineCounter_;  // for the statements that must stand alone
+    }
     ++segments;
     while (*statement == ' ') ++statement;
     if (!HandleStatement(statement, text, true)) return false;
@@ -539,14 +610,6 @@ bool CAssembler::ReplayStatements(char* text, int segments) {
 bool CAssembler::HandleStatement(char* statement, const char* text, bool isFirstPass) {
   if (*statement == '.') return HandleDirective(statement + 1, isFirstPass);
   if (*statement != '\0') {
-    // A macro is invoked only as its line's one statement.
-    if (isFirstPass && blocks_.HasMacros() && blocks_.FindMacro(statement) >= 0) {
-      char name[kNameCapacity];
-      CopyText(name, sizeof name, statement);
-      name[strcspn(name, " ")] = '\0';
-      Error(339, name);
-      return true;
-    }
     const uint32_t place = CMatchMemo::Place(lineCounter_, static_cast<int32_t>(statement - text));
     Advance(isFirstPass ? instruction_.Size(statement, place) : instruction_.Encode(statement, place));
   }
@@ -557,6 +620,8 @@ bool CAssembler::HandleDirective(char* text, bool isFirstPass) {
   bool endsPass = false;
   int32_t size = 0;
   if (isFirstPass) {
+    if (CSourceBlocks::MayBeBlockDirective(text - 1) && CSourceBlocks::IsBlockDirective(text - 1)) [[unlikely]]
+      return HandleBlockDirective(text - 1);
     // The directives cut their operands in place; the second pass must
     // find the statement as written, so the first works on a copy.
     char copy[kLineCapacity];

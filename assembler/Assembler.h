@@ -52,7 +52,7 @@ class CAssembler {
   int CurrentLine() const;
   // The line the object's line records take for the statement being
   // assembled: its own, or that of the invocation an expansion came from.
-  int RecordLine() const { return preprocessor_.GetLineNumber(PositionOfLine().recordLine); }
+  int RecordLine() const { return preprocessor_.GetLineNumber(recordLine_); }
   bool HasErrors() const { return errorCount_ != 0; }
   int ErrorCount() const { return errorCount_; }
   int WarningCount() const { return warningCount_; }
@@ -146,6 +146,20 @@ class CAssembler {
   // the second pass takes that up line by line (ParsedLine).
   bool RunFirstPass(CIntermediateText& text);
   bool WalkFirstPass(CIntermediateText& text, IBlockHost& host);
+  enum class Turn { kAssemble, kTaken, kEnd, kStop };
+  bool BeginStep(uint32_t offset);
+  [[gnu::noinline]] Turn BlockTurn(IBlockHost& host);
+  // The line BlockTurn hands the first pass.
+  struct ExpandedTurn {
+    char* line;
+    bool tooLong;
+    bool hasSeparator;
+    const scan::PaddedText* padded;
+    scan::PaddedText expanded;  // an expanded line's text
+  };
+  ExpandedTurn turn_ = {};
+  int32_t separatedStep_ = 0;  // the first pass's last line with a statement separator
+  bool macroStop_ = false;     // an invocation ended the first pass (error 335 or 336)
   bool RunSecondPass(CIntermediateText& text);
   bool HandleLine(const scan::PaddedText& text, char* line, bool hasSeparator);
   bool HandleLabelField(char*& statements, char* line);
@@ -173,11 +187,7 @@ class CAssembler {
   void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame, int& count);
   void ReportExpansions(int frame);
   // Where the line being assembled comes from (see CSourceBlocks).
-  const CSourceBlocks::StepPosition& PositionOfLine() const {
-    static constexpr CSourceBlocks::StepPosition kNowhere = {0, 0, 0, 0};
-    return lineCounter_ >= 0 && lineCounter_ <= CSourceBlocks::kMaxLines + 1 ? blocks_.PositionOf(lineCounter_)
-                                                                             : kNowhere;
-  }
+  CSourceBlocks::StepPosition PositionOfLine() const { return blocks_.PositionOf(lineCounter_); }
   char* TextOfLine(CIntermediateText& text, uint32_t offset) {
     return (offset & CSourceBlocks::kExpandedOffset) != 0 ? blocks_.LineAt(offset) : text.LineAt(offset);
   }
@@ -198,6 +208,10 @@ class CAssembler {
   CListing listing_;
   CSourceBlocks blocks_;
   IBlockHost* blockHost_ = nullptr;  // during the first pass
+  CIntermediateText* firstPassText_ = nullptr;  // during the first pass
+  int32_t recordLine_ = 0;  // the intermediate line whose number the second pass's line records take
+  [[gnu::noinline]] bool HandleBlockDirective(char* statement);
+  bool TakeStatement(const char* statement);
   int32_t listedEvents_ = 0;  // include markers already in the listing
   CDependencies dependencies_;
   // Set when an .incbin file is the listing or the dependency file, which

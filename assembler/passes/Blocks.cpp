@@ -63,17 +63,20 @@ void CSourceBlocks::Clear() {
   eventCount_ = nextEvent_ = 0;
   textLine_ = frame_ = 0;
   textLines_ = expandedLines_ = 0;
+  dueLine_ = storedFrom_ = 0;
+  intercepting_ = engaged_ = false;
   conditions_.Clear();
   macros_.Clear();
   collecting_ = Collecting::kNone;
   depth_ = 0;
-  bodyCount_ = privateCount_ = recordCount_ = 0;
+  bodyCount_ = privateCount_ = recordCount_ = pieceCount_ = 0;
 }
 
 void CSourceBlocks::BeginPass(const CPreprocessor& preprocessor, bool keepOriginal) {
   Clear();
   preprocessor_ = &preprocessor;
   eventCount_ = preprocessor.EventCount();
+  NoteNextEvent();
   textLines_ = preprocessor.LineCount();
   expansion_.Reset(keepOriginal);
 }
@@ -90,12 +93,14 @@ void CSourceBlocks::LeaveFiles(IBlockHost& host, int32_t upToPosition) {
     if (event.position > upToPosition) return;
     if (!event.entering) CloseOwner(host, event.fileIndex);
     ++nextEvent_;
+    NoteNextEvent();
   }
 }
 
 void CSourceBlocks::CloseOwner(IBlockHost& host, int32_t owner) {
   conditions_.CloseOwner(host, owner);
   if (collecting_ != Collecting::kNone && collectOwner_ == owner) StopCollecting(host);
+  Update();
 }
 
 void CSourceBlocks::StopCollecting(IBlockHost& host) {
@@ -107,8 +112,9 @@ void CSourceBlocks::EndOfText(IBlockHost& host, int32_t step) {
   LeaveFiles(host, INT32_MAX);
   if (collecting_ != Collecting::kNone) StopCollecting(host);
   conditions_.CloseAll(host);
+  Update();
   const int32_t after = textLines_ + 1 < 65535 ? textLines_ + 1 : 65535;
-  positions_[step] = {static_cast<uint16_t>(after), static_cast<uint16_t>(after), 0, 0};
+  if (!IsPlain(step)) positions_[step] = {static_cast<uint16_t>(after), static_cast<uint16_t>(after), 0, 0};
 }
 
 bool CSourceBlocks::IsBlockKeyword(const char* name, size_t length) {
@@ -148,7 +154,21 @@ CConditionStack::Outcome CSourceBlocks::Decide(IBlockHost& host, int keyword, co
   return value != 0 ? Outcome::kTrue : Outcome::kFalse;
 }
 
+void CSourceBlocks::Engage(int32_t step) {
+  engaged_ = true;
+  textLine_ = step;  // no expansion yet: the step is a text line
+  while (nextEvent_ < eventCount_ && preprocessor_->Event(nextEvent_).position <= step - 1) ++nextEvent_;
+  NoteNextEvent();
+}
+
 bool CSourceBlocks::HandleDirective(IBlockHost& host, const char* statement, int32_t step) {
+  if (!engaged_) Engage(step);
+  const bool goesOn = Directive(host, statement, step);
+  Update();
+  return goesOn;
+}
+
+bool CSourceBlocks::Directive(IBlockHost& host, const char* statement, int32_t step) {
   const char* operand = nullptr;
   const Keyword keyword = ReadKeyword(statement, operand);
   switch (keyword) {
@@ -175,6 +195,12 @@ bool CSourceBlocks::HandleDirective(IBlockHost& host, const char* statement, int
 }
 
 bool CSourceBlocks::TakeLine(IBlockHost& host, const char* line, int32_t step) {
+  const bool goesOn = Take(host, line, step);
+  Update();
+  return goesOn;
+}
+
+bool CSourceBlocks::Take(IBlockHost& host, const char* line, int32_t step) {
   if (collecting_ != Collecting::kNone) {
     const Collecting kind = collecting_;
     if (!Collect(host, line, step) || !collectValid_) return true;
@@ -193,7 +219,7 @@ bool CSourceBlocks::TakeLine(IBlockHost& host, const char* line, int32_t step) {
     case kEndif: {
       const char* statement = line;
       while (*statement == ' ') ++statement;
-      return HandleDirective(host, statement, step);
+      return Directive(host, statement, step);
     }
     default: return true;
   }
@@ -316,7 +342,7 @@ bool CSourceBlocks::Collect(IBlockHost& host, const char* line, int32_t step) {
   }
   // Every line is a step, and a step belongs to at most one body: the pool
   // has room for it.
-  bodies_[bodyCount_++] = {line, positions_[step].sourceLine};
+  bodies_[bodyCount_++] = {line, PositionOf(step).sourceLine, 0, -1};
   return false;
 }
 
@@ -328,8 +354,23 @@ bool CSourceBlocks::FinishMacro() {
   macro.privateCount = CollectPrivateLabels(bodies_ + collectStart_, macro.bodyCount, privates_ + privateCount_,
                                             kMaxLines + 1 - privateCount_);
   privateCount_ += macro.privateCount;
+  Substitution substitution;
+  substitution.names = macro.params;
+  substitution.count = macro.paramCount;
+  substitution.privates = privates_ + macro.privateStart;
+  substitution.privateCount = macro.privateCount;
+  SplitBody(substitution);
   macros_.Commit();
   return true;
+}
+
+void CSourceBlocks::SplitBody(const Substitution& substitution) {
+  for (int32_t i = collectStart_; i < bodyCount_; ++i) {
+    BodyLine& line = bodies_[i];
+    line.pieceStart = pieceCount_;
+    line.pieceCount = SplitBodyLine(line.text, substitution, pieces_ + pieceCount_, kPieceCapacity - pieceCount_);
+    if (line.pieceCount > 0) pieceCount_ += line.pieceCount;
+  }
 }
 
 bool CSourceBlocks::NewRecord(IBlockHost& host, Expansion& expansion, int32_t macro, uint16_t callSourceLine,
@@ -342,6 +383,8 @@ bool CSourceBlocks::NewRecord(IBlockHost& host, Expansion& expansion, int32_t ma
   }
   records_[++recordCount_] = {macro, expansion.iteration, callSourceLine, parent};
   expansion.record = recordCount_;
+  expansion.suffix[0] = '@';
+  expansion.suffixLength = 1 + static_cast<uint32_t>(FormatDecimal(static_cast<uint32_t>(recordCount_), expansion.suffix + 1));
   return true;
 }
 
@@ -355,8 +398,8 @@ CSourceBlocks::Expansion* CSourceBlocks::Push(IBlockHost& host, int32_t callStep
     return nullptr;
   }
   Expansion& expansion = expansions_[depth_];
-  expansion = {};
-  const StepPosition& call = positions_[callStep];
+  expansion.next = expansion.iteration = expansion.repeatCount = expansion.nameCount = 0;
+  const StepPosition call = PositionOf(callStep);
   expansion.recordLine = call.recordLine;
   if (!NewRecord(host, expansion, macro, call.sourceLine, call.frame)) return nullptr;
   ++depth_;
@@ -381,6 +424,12 @@ bool CSourceBlocks::FinishRept(IBlockHost& host) {
     expansion->values[0] = {expansion->number, 1};
     expansion->number[0] = '0';
   }
+  Substitution substitution;
+  substitution.names = expansion->names;
+  substitution.count = expansion->nameCount;
+  substitution.privates = privates_ + expansion->privateStart;
+  substitution.privateCount = expansion->privateCount;
+  SplitBody(substitution);
   return true;
 }
 
@@ -391,6 +440,7 @@ int CSourceBlocks::FindMacro(const char* statement) const {
 }
 
 bool CSourceBlocks::Invoke(IBlockHost& host, int index, const char* statement, bool hasSeparator, int32_t step) {
+  if (!engaged_) Engage(step);
   const CMacroTable::Macro& macro = macros_.Get(index);
   if (hasSeparator) {
     host.BlockError(339, macro.name);
@@ -426,6 +476,7 @@ char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooL
     Expansion& expansion = expansions_[depth_ - 1];
     if (expansion.next < expansion.bodyCount) {
       const BodyLine& body = bodies_[expansion.bodyStart + expansion.next++];
+      if (storedFrom_ == 0) storedFrom_ = step;
       positions_[step] = {body.sourceLine, expansion.recordLine, static_cast<uint16_t>(expansion.record), 1};
       frame_ = expansion.record;
       char* out = ++expandedLines_ + textLines_ <= kMaxLines ? expansion_.Reserve() : nullptr;
@@ -436,10 +487,16 @@ char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooL
         goesOn = false;
         return nullptr;
       }
-      const Substitution substitution{expansion.names,          expansion.values,       expansion.nameCount,
-                                      privates_ + expansion.privateStart, expansion.privateCount,
-                                      static_cast<uint32_t>(expansion.record)};
-      const size_t length = SubstituteLine(body.text, substitution, out, tooLong);
+      Substitution substitution;
+      substitution.names = expansion.names;
+      substitution.values = expansion.values;
+      substitution.count = expansion.nameCount;
+      substitution.privates = privates_ + expansion.privateStart;
+      substitution.privateCount = expansion.privateCount;
+      substitution.suffix = {expansion.suffix, expansion.suffixLength};
+      const size_t length = body.pieceCount >= 0
+                                ? JoinPieces(pieces_ + body.pieceStart, body.pieceCount, substitution, out, tooLong)
+                                : SubstituteLine(body.text, substitution, out, tooLong);
       hasSeparator = memchr(out, '\\', length) != nullptr;
       offset = expansion_.Commit(length, padded) | kExpandedOffset;
       return out;
@@ -453,8 +510,8 @@ char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooL
         return nullptr;
       }
       expansion.next = 0;
-      const int length = snprintf(expansion.number, sizeof expansion.number, "%d", expansion.iteration);
-      expansion.values[0].length = static_cast<uint32_t>(length);
+      expansion.values[0].length =
+          static_cast<uint32_t>(FormatDecimal(static_cast<uint32_t>(expansion.iteration), expansion.number));
       continue;
     }
     --depth_;

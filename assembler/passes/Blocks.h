@@ -12,6 +12,7 @@
 // exactly the first pass's sequence without deciding anything again.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "BlockHost.h"
@@ -44,14 +45,19 @@ class CSourceBlocks {
   // The first pass begins over the preprocessor's text.
   void BeginPass(const CPreprocessor& preprocessor, bool keepOriginal);
 
-  // The first pass read intermediate line `textLine` (from 1) as `step`.
-  void NoteTextLine(IBlockHost& host, int32_t step, int32_t textLine) {
-    if (nextEvent_ < eventCount_) LeaveFiles(host, textLine - 1);
-    positions_[step] = {static_cast<uint16_t>(textLine), static_cast<uint16_t>(textLine), 0, 0};
-    textLine_ = textLine;
-    frame_ = 0;
+  // Once engaged: the first pass read the next line of the text as `step`.
+  void NoteTextLine(IBlockHost& host, int32_t step) {
+    const int32_t textLine = ++textLine_;
+    if (static_cast<uint32_t>(dueLine_) - 1u < static_cast<uint32_t>(textLine)) LeaveFiles(host, textLine - 1);
+    if (!IsPlain(step)) positions_[step] = {static_cast<uint16_t>(textLine), static_cast<uint16_t>(textLine), 0, 0};
   }
+  // An expanded line has been read: steps and text lines differ from here on.
+  bool HasExpansions() const { return storedFrom_ != 0; }
   bool Expanding() const { return depth_ > 0; }
+  // A block directive or a macro invocation has been met. Until then every
+  // step is the text line of its number and nothing is open, so the first
+  // pass need not call NoteTextLine.
+  bool Engaged() const { return engaged_; }
   // The next line of the running expansions, as `step`, prepared as the
   // intermediate text's lines are (see CIntermediateText::NextLine), its
   // offset marked with kExpandedOffset, `padded` the line for the scan
@@ -61,12 +67,18 @@ class CSourceBlocks {
                          scan::PaddedText& padded, bool& goesOn);
   // The line is not assembled: it lies in a branch not taken or in a body
   // being defined. TakeLine deals with it; false when the pass must stop.
-  bool Intercepts() const { return collecting_ != Collecting::kNone || conditions_.Skipping(); }
+  bool Intercepts() const { return intercepting_; }
   bool TakeLine(IBlockHost& host, const char* line, int32_t step);
 
   // A statement (at its '.') that is one of the block directives, which
   // stand alone on their line.
   static bool IsBlockDirective(const char* statement);
+  // False for most statements that IsBlockDirective refuses: those whose
+  // first letter begins no block keyword. (In line: for every directive.)
+  static bool MayBeBlockDirective(const char* statement) {
+    const char first = static_cast<char>(statement[1] | 0x20);
+    return first == 'i' || first == 'e' || first == 'm' || first == 'r';
+  }
   // The same for the `length` letters of a directive's name (after its '.').
   static bool IsBlockKeyword(const char* name, size_t length);
   // Such a directive as its line's only statement; false when the pass must stop.
@@ -81,8 +93,14 @@ class CSourceBlocks {
   // The text has ended at `step`: what is still open is an error.
   void EndOfText(IBlockHost& host, int32_t step);
 
-  // Valid for the steps of the last first pass, and for 0.
-  const StepPosition& PositionOf(int32_t step) const { return positions_[step]; }
+  // Valid for the steps of the last first pass, and for 0. Until the first
+  // expanded line, step and intermediate line are the same, and nothing is
+  // stored for them. (In line: asked for every line record.)
+  StepPosition PositionOf(int32_t step) const {
+    if (IsPlain(step)) return {static_cast<uint16_t>(step), static_cast<uint16_t>(step), 0, 0};
+    if (step > kMaxLines + 1) return {0, 0, 0, 0};
+    return positions_[step];
+  }
   const FrameRecord& Frame(int frame) const { return records_[frame]; }
   const char* MacroName(int macro) const { return macros_.Get(macro).name; }
   char* LineAt(uint32_t offset) { return expansion_.LineAt(offset & ~kExpandedOffset); }
@@ -104,9 +122,13 @@ class CSourceBlocks {
     TextSpan names[CMacroTable::kMaxParams];
     TextSpan values[CMacroTable::kMaxParams];
     char number[16];  // the .rept counter's value
+    char suffix[16];  // "@RECORD", of the private labels
+    uint32_t suffixLength;
   };
 
   int32_t Owner() const;
+  bool Directive(IBlockHost& host, const char* statement, int32_t step);
+  bool Take(IBlockHost& host, const char* line, int32_t step);
   void LeaveFiles(IBlockHost& host, int32_t upToPosition);
   void CloseOwner(IBlockHost& host, int32_t owner);
   CConditionStack::Outcome Decide(IBlockHost& host, int keyword, const char* operand);
@@ -118,11 +140,28 @@ class CSourceBlocks {
   Expansion* Push(IBlockHost& host, int32_t callStep, int32_t macro);
   bool NewRecord(IBlockHost& host, Expansion& expansion, int32_t macro, uint16_t callSourceLine, uint16_t parent);
   void StopCollecting(IBlockHost& host);
+  // Cuts the body lines from collectStart_ on into pieces for `substitution`.
+  void SplitBody(const Substitution& substitution);
+
+  void Update() { intercepting_ = collecting_ != Collecting::kNone || conditions_.Skipping(); }
+  void NoteNextEvent() { dueLine_ = nextEvent_ < eventCount_ ? preprocessor_->Event(nextEvent_).position + 1 : 0; }
+  // The step is a text line of its own number: before the first expanded
+  // line (storedFrom_, 0 before there is one).
+  bool IsPlain(int32_t step) const {
+    return static_cast<uint32_t>(step) - 1u < static_cast<uint32_t>(storedFrom_) - 1u;
+  }
 
   const CPreprocessor* preprocessor_ = nullptr;
   int32_t eventCount_ = 0;
   int32_t nextEvent_ = 0;
-  int32_t textLine_ = 0;  // the intermediate line read last
+  int32_t dueLine_ = 0;     // the next include event is due at this text line; 0 for none
+  int32_t storedFrom_ = 0;  // positions are stored from this step on; 0 for none
+  bool intercepting_ = false;
+  bool engaged_ = false;
+  // Engages the block structure at `step`, a text line: the include events
+  // before it concern nothing open.
+  void Engage(int32_t step);
+  int32_t textLine_ = 0;  // the intermediate line read last (once engaged)
   int32_t frame_ = 0;     // the expansion of the line read last; 0 for a text line
   int32_t textLines_ = 0;
   int32_t expandedLines_ = 0;
@@ -145,6 +184,9 @@ class CSourceBlocks {
 
   BodyLine bodies_[kMaxLines + 1] = {};
   int32_t bodyCount_ = 0;
+  static constexpr int kPieceCapacity = 4 * (kMaxLines + 1);
+  BodyPiece pieces_[kPieceCapacity] = {};
+  int32_t pieceCount_ = 0;
   TextSpan privates_[kMaxLines + 1] = {};
   int32_t privateCount_ = 0;
   FrameRecord records_[kMaxLines + 2] = {};

@@ -66,11 +66,6 @@ int32_t CAssembler::Directive(char* text, bool isFirstPass, bool& endsPass) {
   char name[kLineCapacity];
   memcpy(name, text, nameLength);
   name[nameLength] = '\0';
-  // Only where a line holds nothing else (the first pass takes them there).
-  if (CSourceBlocks::IsBlockKeyword(text, nameLength) && (*rest == '\0' || text[nameLength] == ' ')) {
-    Error(338, name);
-    return 0;
-  }
   if (*rest == '\0') {
     if (known)
       Error(306, "");

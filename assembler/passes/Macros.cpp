@@ -65,8 +65,15 @@ const char* SkipQuoted(const char* p) {
 
 }  // namespace
 
-size_t SubstituteLine(const char* line, const Substitution& s, char* out, bool& tooLong) {
-  CLineOut written(out);
+namespace {
+
+// Walks a body line as an expansion substitutes it: runs of characters that
+// stay as they are go to sink.Literal, a name to replace to sink.Value(i)
+// (after the run before it), a private label to sink.Suffix (after the run
+// that ends with it).
+template <typename Sink>
+void WalkBodyLine(const char* line, const Substitution& s, Sink& sink) {
+  const char* run = line;
   const char* p = line;
   while (*p != '\0') {
     const char* start = p;
@@ -80,23 +87,86 @@ size_t SubstituteLine(const char* line, const Substitution& s, char* out, bool& 
       while (IsNameChar(*p)) ++p;
       const size_t length = static_cast<size_t>(p - start);
       if (const TextSpan* name = FindSpan(s.names, s.count, start, length)) {
-        const TextSpan& value = s.values[name - s.names];
-        written.Put(value.text, value.length);
-        continue;
-      }
-      if (*start == '@' && FindSpan(s.privates, s.privateCount, start, length) != nullptr) {
-        char suffix[16];
-        const int suffixLength = snprintf(suffix, sizeof suffix, "@%u", static_cast<unsigned>(s.serial));
-        written.Put(start, length);
-        written.Put(suffix, static_cast<size_t>(suffixLength));
-        continue;
+        sink.Literal(run, static_cast<size_t>(start - run));
+        sink.Value(static_cast<int>(name - s.names));
+        run = p;
+      } else if (*start == '@' && FindSpan(s.privates, s.privateCount, start, length) != nullptr) {
+        sink.Literal(run, static_cast<size_t>(p - run));
+        sink.Suffix();
+        run = p;
       }
     } else {
       ++p;
     }
-    written.Put(start, static_cast<size_t>(p - start));
+  }
+  sink.Literal(run, static_cast<size_t>(p - run));
+}
+
+struct LineSink {
+  CLineOut& out;
+  const Substitution& s;
+  void Literal(const char* text, size_t length) { out.Put(text, length); }
+  void Value(int index) { out.Put(s.values[index].text, s.values[index].length); }
+  void Suffix() { out.Put(s.suffix.text, s.suffix.length); }
+};
+
+struct PieceSink {
+  BodyPiece* out;
+  int capacity;
+  int count = 0;
+  bool full = false;
+  void Literal(const char* text, size_t length) {
+    if (count == capacity) {
+      full = true;
+      return;
+    }
+    out[count++] = {text, static_cast<uint32_t>(length), BodyPiece::kNothing};
+  }
+  void Value(int index) {
+    if (!full) out[count - 1].slot = static_cast<int16_t>(index);
+  }
+  void Suffix() {
+    if (!full) out[count - 1].slot = BodyPiece::kSuffix;
+  }
+};
+
+}  // namespace
+
+size_t SubstituteLine(const char* line, const Substitution& s, char* out, bool& tooLong) {
+  CLineOut written(out);
+  LineSink sink{written, s};
+  WalkBodyLine(line, s, sink);
+  return written.Finish(tooLong);
+}
+
+int SplitBodyLine(const char* line, const Substitution& s, BodyPiece* out, int capacity) {
+  PieceSink sink{out, capacity};
+  WalkBodyLine(line, s, sink);
+  return sink.full ? -1 : sink.count;
+}
+
+size_t JoinPieces(const BodyPiece* pieces, int count, const Substitution& s, char* out, bool& tooLong) {
+  CLineOut written(out);
+  for (int i = 0; i < count; ++i) {
+    const BodyPiece& piece = pieces[i];
+    written.Put(piece.text, piece.length);
+    if (piece.slot >= 0)
+      written.Put(s.values[piece.slot].text, s.values[piece.slot].length);
+    else if (piece.slot == BodyPiece::kSuffix)
+      written.Put(s.suffix.text, s.suffix.length);
   }
   return written.Finish(tooLong);
+}
+
+size_t FormatDecimal(uint32_t value, char* out) {
+  char digits[12];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return count;
 }
 
 int SplitArguments(const char* text, TextSpan* out, int capacity) {
@@ -142,6 +212,8 @@ int CollectPrivateLabels(const BodyLine* lines, int count, TextSpan* out, int ca
 
 void CMacroTable::Clear() {
   memset(slots_, 0, sizeof slots_);
+  memset(firsts_, 0, sizeof firsts_);
+  lengths_ = 0;
   count_ = 0;
 }
 
@@ -162,7 +234,8 @@ bool SameNameIgnoringCase(const char* a, const char* b, size_t length) {
 }  // namespace
 
 int CMacroTable::Find(const char* name, size_t length) const {
-  if (count_ == 0 || length > static_cast<size_t>(kNameMax)) return -1;
+  if (count_ == 0 || length == 0 || length > static_cast<size_t>(kNameMax)) return -1;
+  if ((lengths_ >> length & 1) == 0 || !firsts_[AsciiUpper(name[0])]) return -1;
   for (uint32_t slot = Hash(name, length) % kSlots; slots_[slot] != 0; slot = (slot + 1) % kSlots) {
     const Macro& macro = macros_[slots_[slot] - 1];
     if (strlen(macro.name) == length && SameNameIgnoringCase(macro.name, name, length)) return slots_[slot] - 1;
@@ -183,6 +256,8 @@ void CMacroTable::Commit() {
   uint32_t slot = Hash(macro.name, strlen(macro.name)) % kSlots;
   while (slots_[slot] != 0) slot = (slot + 1) % kSlots;
   slots_[slot] = static_cast<uint16_t>(count_ + 1);
+  lengths_ |= uint64_t{1} << strlen(macro.name);
+  firsts_[AsciiUpper(macro.name[0])] = true;
   ++count_;
 }
 

@@ -20,29 +20,54 @@ struct TextSpan {
   bool Is(const char* name, size_t nameLength) const;
 };
 
-// A line of a macro or .rept body: its text (comment cut, tabs blank) and
-// the intermediate line that diagnostics of its expansions name.
+// A line of a macro or .rept body: its text (comment cut, tabs blank), the
+// intermediate line that diagnostics of its expansions name, and its pieces
+// (below) in the piece pool; pieceCount -1 when the pool had no room.
 struct BodyLine {
   const char* text;
   uint16_t sourceLine;
+  int32_t pieceStart;
+  int32_t pieceCount;
 };
 
 // What an expansion replaces in a body line, outside strings and character
 // constants: each whole name `names[i]` by `values[i]`, and each private
-// local label (`@name`, defined in the body) by `@name@SERIAL`.
+// local label (`@name`, defined in the body) by itself and `suffix`
+// ("@SERIAL", the expansion's number).
 struct Substitution {
   const TextSpan* names = nullptr;
   const TextSpan* values = nullptr;
   int count = 0;
   const TextSpan* privates = nullptr;
   int privateCount = 0;
-  uint32_t serial = 0;
+  TextSpan suffix = {"", 0};
 };
 
 // Writes `line` with the substitutions into `out` (kLineCapacity
 // characters) and terminates it; returns its length. `tooLong` is set when
 // the result reaches kLineMax characters (error 200), and it is cut there.
 size_t SubstituteLine(const char* line, const Substitution& substitution, char* out, bool& tooLong);
+
+// A body line cut where an expansion substitutes: characters of the line,
+// then what follows them.
+struct BodyPiece {
+  static constexpr int16_t kNothing = -1;
+  static constexpr int16_t kSuffix = -2;  // the expansion's suffix of a private label
+  const char* text;
+  uint32_t length;
+  int16_t slot;  // kNothing, kSuffix, or the index of the value that replaces a name
+};
+// Cuts `line` into the pieces that SubstituteLine would write with the same
+// names and private labels (the values and suffix are not looked at): each
+// expansion then only joins them. Returns their number, or -1 when more than
+// `capacity` would be needed.
+int SplitBodyLine(const char* line, const Substitution& substitution, BodyPiece* out, int capacity);
+// SubstituteLine's result from the line's pieces.
+size_t JoinPieces(const BodyPiece* pieces, int count, const Substitution& substitution, char* out, bool& tooLong);
+
+// Writes the decimal digits of `value` into `out` (12 characters at least),
+// without a terminator; returns their number.
+size_t FormatDecimal(uint32_t value, char* out);
 
 // Splits an invocation's arguments at the commas outside parentheses,
 // strings and character constants, and drops the blanks around each.
@@ -89,6 +114,10 @@ class CMacroTable {
   static uint32_t Hash(const char* name, size_t length);
   Macro macros_[kMaxMacros] = {};
   uint16_t slots_[kSlots] = {};  // macro index + 1, 0 for a free slot
+  // The lengths and first letters (upper case) of the names: most names
+  // looked up are mnemonics, let go here without a hash.
+  uint64_t lengths_ = 0;
+  bool firsts_[256] = {};
   int count_ = 0;
 };
 

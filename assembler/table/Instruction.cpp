@@ -324,8 +324,14 @@ inline int CInstruction::MatchCapture(const char* statement, const char*& captur
       if (Fits(entries_[i], operand, capture, captureLength)) return i;
   }
   captureLength = 0;
-  ReportNoFit(split.mnemonic, split.length);
+  NoFit(split.mnemonic, split.length);
   return -1;
+}
+
+void CInstruction::NoFit(const char* mnemonic, int length) const {
+  if (unknownMnemonic_ != nullptr && !index_.Knows(mnemonic, length) && unknownMnemonic_->TakeStatement(mnemonic))
+    return;
+  ReportNoFit(mnemonic, length);
 }
 
 // Error 405 for a mnemonic of the table, 404 for any other. Out of line, so

@@ -26,6 +26,17 @@ struct InstructionEntry {
   bool closingCapture;  // the one placeholder is the format's last character
 };
 
+// Asked by the matcher before it reports a statement whose mnemonic the
+// table does not know (error 404): true when the statement was something
+// else and has been dealt with (a macro invocation).
+class IUnknownMnemonic {
+ public:
+  virtual bool TakeStatement(const char* statement) = 0;
+
+ protected:
+  ~IUnknownMnemonic() = default;
+};
+
 class CInstruction {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
@@ -48,6 +59,8 @@ class CInstruction {
   // Second pass: emits the statement; returns the number of bytes emitted.
   int Encode(const char* statement, uint32_t place = kNoPlace);
 
+  // Set for the first pass while macros are defined; null otherwise.
+  void SetUnknownMnemonic(IUnknownMnemonic* handler) { unknownMnemonic_ = handler; }
   // The `length` characters at `mnemonic` are a mnemonic of the table.
   bool KnowsMnemonic(const char* mnemonic, int length) const { return index_.Knows(mnemonic, length); }
   int Count() const { return count_; }
@@ -60,6 +73,8 @@ class CInstruction {
   // seventh of the matching.
   [[gnu::always_inline]] int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
   [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length) const;
+  // A statement that fits no entry: ReportNoFit, unless the handler takes it.
+  [[gnu::noinline]] void NoFit(const char* mnemonic, int length) const;
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
   bool ParseLine(char* line, InstructionEntry& entry);
   static void ReadPlaceholders(InstructionEntry& entry);
@@ -78,4 +93,5 @@ class CInstruction {
   int32_t textUsed_ = 0;
   CInstructionIndex index_;
   CMatchMemo memo_;
+  IUnknownMnemonic* unknownMnemonic_ = nullptr;
 };
