@@ -1,9 +1,12 @@
-// Numbered errors and warnings, and the informational lines. Every line the
-// assembler prints, apart from the usage line, goes through here.
+#include "Diagnostics.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "Assembler.h"
+#include "Blocks.h"
+#include "Listing.h"
+#include "Position.h"
+#include "Preprocessor.h"
 #include "TextFile.h"
 
 namespace {
@@ -46,6 +49,9 @@ constexpr CatalogueEntry kErrors[] = {
     {223, "Pad value must evaluate to a constant"},
     {224, "Too many external symbols (max of %s)"},
     {225, "Label \"%s\" moved between passes; declare external symbols before their use"},
+    {226, "Bank must be a constant from 0 to %s"},
+    {227, "Bank given twice; a source names at most one bank"},
+    {228, "Bank must be named before the first byte of code or data"},
     {300, "Invalid expression: \"%s\""},
     {301, "Division by 0"},
     {302, "No opening '('"},
@@ -121,15 +127,15 @@ void FillTemplate(char* out, size_t capacity, const char* templ, const char* arg
 
 }  // namespace
 
-void CAssembler::Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame,
-                        int& count) {
-  char line[kTextCapacity];
+void CDiagnostics::Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame,
+                          int& count) {
+  char line[kMessageCapacity];
   // A line longer than the buffer is cut, as are the lines it is compared with.
   if (snprintf(line, sizeof line, "%s #%i in %s, line %i: %s", kind, code, CurrentFile(),
                CurrentLine(), catalogueText) < 0)
     line[0] = '\0';
   // The same line in another expansion is another diagnostic.
-  const int frame = tableBeingLoaded_[0] != '\0' ? 0 : PositionOfLine().frame;
+  const int frame = CurrentFrame();
   if (strcmp(line, lastLine) != 0 || frame != lastFrame) {
     fputs(line, stdout);
     fputc('\n', stdout);
@@ -142,15 +148,19 @@ void CAssembler::Report(const char* kind, const char* catalogueText, int code, c
   lastFrame = frame;
 }
 
+int CDiagnostics::CurrentFrame() const {
+  return tableBeingLoaded_[0] != '\0' ? 0 : blocks_.PositionOf(position_.Line()).frame;
+}
+
 // One line per expansion the diagnostic's line lies in, the innermost
 // first: the macro and the line that invoked it, or the .rept and the
 // iteration.
-void CAssembler::ReportExpansions(int frame) {
+void CDiagnostics::ReportExpansions(int frame) {
   for (int depth = 0; frame != 0 && depth <= CSourceBlocks::kMaxDepth; ++depth) {
     const CSourceBlocks::FrameRecord& record = blocks_.Frame(frame);
-    const char* file = preprocessor_.GetFileName(record.callSourceLine);
-    const int number = preprocessor_.GetLineNumber(record.callSourceLine);
-    char line[2 * kTextCapacity];
+    const char* file = lineMap_.GetFileName(record.callSourceLine);
+    const int number = lineMap_.GetLineNumber(record.callSourceLine);
+    char line[2 * kMessageCapacity];
     if (record.macro >= 0)
       snprintf(line, sizeof line, "    in macro %s, invoked in %s, line %i", blocks_.MacroName(record.macro), file,
                number);
@@ -164,43 +174,53 @@ void CAssembler::ReportExpansions(int frame) {
   }
 }
 
-void CAssembler::Error(int code, const char* text) {
-  char message[kTextCapacity];
+void CDiagnostics::Error(int code, const char* text) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kErrors, code), text);
   Report("Error", message, code, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
-void CAssembler::ErrorConstantChanged(const char* name) {
-  char message[kTextCapacity];
+void CDiagnostics::ErrorConstantChanged(const char* name) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, kConstantChanged, name);
   Report("Error", message, 225, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
-void CAssembler::ErrorInt(int code, int number) {
+void CDiagnostics::ErrorInt(int code, int number) {
   char text[16];
   snprintf(text, sizeof text, "%i", number);
   Error(code, text);
 }
 
-void CAssembler::Warning(int code, const char* text) {
-  char message[kTextCapacity];
+void CDiagnostics::Warning(int code, const char* text) {
+  char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kWarnings, code), text);
   Report("Warning", message, code, lastWarningLine_, lastWarningFrame_, warningCount_);
 }
 
-void CAssembler::Message(const char* format, const char* text) {
-  char line[kTextCapacity];
+void CDiagnostics::Message(const char* format, const char* text) {
+  char line[kMessageCapacity];
   FillTemplate(line, sizeof line, format, text);
   fputs(line, stdout);
   fputc('\n', stdout);
 }
 
-const char* CAssembler::CurrentFile() const {
-  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
-  return preprocessor_.GetFileName(PositionOfLine().sourceLine);
+void CDiagnostics::BeginTable(const char* path) {
+  CopyText(tableBeingLoaded_, sizeof tableBeingLoaded_, path);
+  tableLine_ = 0;
 }
 
-int CAssembler::CurrentLine() const {
-  if (tableBeingLoaded_[0] != '\0') return lineCounter_;
-  return preprocessor_.GetLineNumber(PositionOfLine().sourceLine);
+void CDiagnostics::EndTable() {
+  tableBeingLoaded_[0] = '\0';
+  errorCount_ = warningCount_ = 0;
+}
+
+const char* CDiagnostics::CurrentFile() const {
+  if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
+  return lineMap_.GetFileName(blocks_.PositionOf(position_.Line()).sourceLine);
+}
+
+int CDiagnostics::CurrentLine() const {
+  if (tableBeingLoaded_[0] != '\0') return tableLine_;
+  return lineMap_.GetLineNumber(blocks_.PositionOf(position_.Line()).sourceLine);
 }

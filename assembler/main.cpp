@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Assembler.h"
+#include "Assembly.h"
 #include "Lexical.h"
 #include "Options.h"
 
@@ -20,6 +20,12 @@
 #endif
 
 namespace {
+
+// The one assembly of the process, constant-initialised: its storage lies
+// in zeroed memory that no code runs over before main, and a run touches
+// only the pages it fills.
+constinit CAssemblyStorage g_storage;
+constinit CAssembly g_assembly(g_storage);
 
 const char kUsage[] = "usage: Veskasm source.asm object.ovesk\n";
 
@@ -226,8 +232,7 @@ int main(int argc, char** argv) {
   static char tablePath[PATH_MAX + 32];
   BuildTablePath(tablePath, sizeof tablePath);
   if (!OutputsApart(line, tablePath)) return 1;
-  CAssembler& assembler = TheAssembler();
-  assembler.SetOptions(line.options);
-  bool written = assembler.Assemble(tablePath, line.files[0], line.files[1], true);
+  g_assembly.SetOptions(line.options);
+  bool written = g_assembly.Assemble(tablePath, line.files[0], line.files[1]);
   return written ? 0 : 1;
 }

@@ -93,6 +93,13 @@
 // plus the symbol's address) and writes its chosen byte over the code byte.
 // References resolve plainly only: the symbol must lie in bank 0 or in the
 // referencing object's bank.
+//
+// The bank section (kind 'B'), written only by a source with `.bank N`:
+// exactly 1 record of 1 byte, the bank (0 to kHighestBank) the object is to
+// be placed in. An object without it is placed by the linker where it fits.
+// In an object that names bank N >= 1, its labels are addresses as the CPU
+// sees them with the bank selected: the linker adds $4000 to their offset
+// in the bank for every plain use.
 #pragma once
 
 namespace vesk::objfmt {
@@ -122,6 +129,7 @@ inline constexpr int kLineRecordSize = 4;
 inline constexpr unsigned char kSectionPrefix[3] = {0xF5, 0x56, 0x4B};
 inline constexpr unsigned char kSymbolSection = 'S';
 inline constexpr unsigned char kReferenceSection = 'R';
+inline constexpr unsigned char kBankSection = 'B';
 inline constexpr unsigned char kSectionVersion = 1;
 // Tag, version and count.
 inline constexpr int kSectionHeaderSize = 7;
@@ -147,5 +155,9 @@ inline constexpr unsigned char kReferenceLowByte = 3;
 inline constexpr int kReferenceLocal = 0xFFFF;
 inline constexpr int kReferenceRecordSize = 7;
 inline constexpr int kReferenceCapacity = kCodeCapacity;
+
+// The bank section: its one record, and the highest bank it may name.
+inline constexpr int kBankRecordCount = 1;
+inline constexpr int kHighestBank = 127;
 
 }  // namespace vesk::objfmt

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "Assembler.h"
+#include "Assembly.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vesk::fuzz::WriteScratchFile("data.bin", std::string("\x01\x02\x03\xFF", 4));
   }
   vesk::fuzz::WriteScratchFile("src.asm", std::string(reinterpret_cast<const char*>(data), size));
-  TheAssembler().ResetForNewRun();
-  TheAssembler().Assemble(VESK_TABLE_PATH, "src.asm", "out.ovesk", true);
+  // A fresh assembly per input, as a process starts with it.
+  auto storage = std::make_unique<CAssemblyStorage>();
+  CAssembly assembly(*storage);
+  assembly.Assemble(VESK_TABLE_PATH, "src.asm", "out.ovesk");
   fflush(stdout);
   return 0;
 }

@@ -29,6 +29,11 @@ class CLink {
   // than the assembler can fill.
   static constexpr int kExternalCapacity = 512;
   static constexpr unsigned char kFillByte = 0xFF;
+  // Where a selected bank appears to the CPU.
+  static constexpr int kWindowBase = 0x4000;
+  static constexpr int kWindowEnd = 0x8000;
+  // An object's bank request when it has no bank section.
+  static constexpr int kNoRequest = -1;
 
   // Loads every object, opens the target and builds the image, then writes
   // the side files that `options` names. True only when the image and every
@@ -92,8 +97,27 @@ class CLink {
     std::vector<SymbolRecord> symbols;
     std::vector<char> names;  // the characters of the symbols' names
     bool hasSymbolSection = false;
+    // Where the line records lie in the file, and how many there are. They
+    // say where each instruction begins, which tells a call's operand from
+    // data; they are read from the file only for a word that may be a call
+    // into bank 0's window, so a link without one never holds them.
+    std::size_t lineRecordsAt = 0;
+    int lineCount = 0;
+    mutable std::vector<std::uint8_t> lineRecords;  // 4 bytes each, once read
+    mutable bool lineRecordsRead = false;
+    int requestedBank = kNoRequest;  // from the bank section
     int offset = 0;  // of the first code byte within its bank
     int bank = 0;
+    // For an object without a request that did not fit in what was left of
+    // a bank: that bank and its free bytes then; -1 otherwise.
+    int passedBank = -1;
+    int passedFree = 0;
+
+    // Added to the offsets of this object's labels for every plain use: in
+    // an object that names bank N >= 1 they are the CPU's addresses.
+    int Window() const { return requestedBank >= 1 ? kWindowBase : 0; }
+    bool StartsInstruction(int at) const;
+    void ReadLineRecords() const;
 
     std::string_view Name(const PooledName& name) const {
       return std::string_view(names.data() + name.at, name.length);
@@ -115,8 +139,10 @@ class CLink {
 
   struct PublicEntry {
     SymbolName name;
-    int address = 0;
+    int address = 0;  // offset in its bank, as the far forms carry it
     int bank = 0;
+    int window = 0;   // its object's Window()
+    int Plain() const { return address + window; }
   };
 
   using Bank = std::array<std::uint8_t, kBankSize>;
@@ -151,6 +177,7 @@ class CLink {
   bool ReadSections(ObjectBytes& in, ObjectRecord& object);
   bool ReadSectionPrefix(ObjectBytes& in, bool& present);
   bool ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int count);
+  bool ReadBankSection(ObjectBytes& in, ObjectRecord& object, int count);
   bool ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count);
   bool ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol);
   bool SkipSymbolRecord(ObjectBytes& in, int codeSize);
@@ -165,21 +192,40 @@ class CLink {
   bool Build(std::FILE* target);
   void AllocatePublicTable();
   bool PlaceAllObjects();
-  bool OpenBank(int bank);
-  void FillBankTail(int bank, int fill);
-  void PlaceObject(ObjectRecord& object, int offset, int bank);
-  void AddPublic(const SymbolName& name, int address, int bank);
+  // Placement (Banks.cpp): every object's bank and offset, before any byte
+  // is copied. `fill` holds, per bank, the bytes taken from its start.
+  using BankFill = std::array<int, kMaxBanks>;
+  bool CheckBankRequests();
+  bool RefuseFullBank(int bank, int needed, int free);
+  void PlaceRequestedObjects(BankFill& fill);
+  bool PlaceOtherObjects(BankFill& fill);
+  bool OpenBanks(const BankFill& fill);
+  void PlaceObject(ObjectRecord& object);
+  void RelocateBankedWords(const ObjectRecord& object, Bank& buffer, int base);
+  struct WindowTally;
+  void TallyOutsideWindow(const ObjectRecord& object, int relocation, WindowTally& tally) const;
+  void ReportOutsideWindow(const ObjectRecord& object, const Bank& buffer, const WindowTally& tally);
+  void AddPublic(const SymbolName& name, int address, int bank, int window);
   int FindPublic(const SymbolName& name) const;
   std::size_t FindSlot(const SymbolName& name) const;
   bool ResolveAllObjects();
-  bool ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external);
-  void ResolveReferences(const ObjectRecord& object);
+  bool ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external, std::uint8_t& refused);
+  void ResolveReferences(const ObjectRecord& object, std::vector<std::uint8_t>& refused);
   void PatchLocalBytes(const ObjectRecord& object);
   bool CheckFarReferences(const ObjectRecord& object, const ExternalSymbol& external);
   void PatchFarReference(const ObjectRecord& object, int reference, const ExternalSymbol& external,
                          const PublicEntry& symbol);
   void ListReference(const char* kind, const ObjectRecord& object, int position, const SymbolName& name,
                      const PublicEntry& symbol);
+  // The checks of references that stay plain (Banks.cpp); true when the
+  // word may be written.
+  bool CheckFarReach(const ObjectRecord& object, const ExternalSymbol& external, const PublicEntry& symbol);
+  bool CheckPlainWord(const ObjectRecord& object, int reference, int resolved, const SymbolName& name,
+                      const PublicEntry& symbol, std::uint8_t& refused);
+  void RefuseOtherBank(bool word, const ObjectRecord& object, const SymbolName& name,
+                       const PublicEntry& symbol);
+  bool IsCallOrJump(const ObjectRecord& object, int operand) const;
+  void ErrorText(const std::string& text);
   void AllocateReferenceList();
   static void AddWord(Bank& bank, int position, int value);
 
@@ -207,6 +253,7 @@ class CLink {
   int BankUse(int bank) const;
   void WriteMapSummary(std::FILE* file) const;
   void WriteMapBanks(std::FILE* file, const std::vector<PlacedLabel>& labels) const;
+  void WriteMapPlacement(std::FILE* file, const ObjectRecord& object) const;
   void WriteMapConstants(std::FILE* file) const;
   void WriteMapReferences(std::FILE* file) const;
 
@@ -221,7 +268,7 @@ class CLink {
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1
   std::vector<std::unique_ptr<Bank>> banks;
   std::vector<LinkedReference> linkedReferences;  // in resolution order; capacity reserved once
-  int lastBank = 0;
+  int lastBank = 0;  // the highest bank that holds an object
   int imageBankCount = 0;  // banks in the image, filler banks included
   char invalidReason[200] = {};  // why the object being loaded is invalid
   bool keepSymbols = true;  // the symbol records are kept for --sym or --map

@@ -29,7 +29,7 @@ unsigned Hex16(long value) { return static_cast<unsigned>(value) & 0xFFFFu; }
 int CLink::BankUse(int bank) const {
   int used = 0;
   for (const auto& object : objects)
-    if (object->bank == bank) used = object->offset + static_cast<int>(object->code.size());
+    if (object->bank == bank) used = std::max(used, object->offset + static_cast<int>(object->code.size()));
   return used;
 }
 
@@ -61,17 +61,29 @@ void CLink::WriteMapBanks(std::FILE* file, const std::vector<PlacedLabel>& sorte
   std::vector<PlacedLabel> labels = sortedLabels;
   std::stable_sort(labels.begin(), labels.end(),
                    [](const PlacedLabel& a, const PlacedLabel& b) { return a.object < b.object; });
-  std::size_t next = 0;
+  // The objects in placement order: by bank, then offset.
+  std::vector<const ObjectRecord*> placed;
+  placed.reserve(objects.size());
+  for (const auto& object : objects) placed.push_back(object.get());
+  std::stable_sort(placed.begin(), placed.end(), [](const ObjectRecord* a, const ObjectRecord* b) {
+    return a->bank != b->bank ? a->bank < b->bank : a->offset < b->offset;
+  });
+  auto nextPlaced = placed.begin();
   for (int bank = 0; bank < imageBankCount; ++bank) {
     std::fprintf(file, "\nbank %02x\n", static_cast<unsigned>(bank));
-    for (const auto& object : objects) {
-      if (object->bank != bank) continue;
+    for (; nextPlaced != placed.end() && (*nextPlaced)->bank == bank; ++nextPlaced) {
+      const ObjectRecord* object = *nextPlaced;
       int size = static_cast<int>(object->code.size());
       int first = CpuAddress(bank, object->offset);
       int last = CpuAddress(bank, object->offset + (size > 0 ? size - 1 : 0));
       std::fprintf(file, "  object %04x-%04x  %5d  %s\n", static_cast<unsigned>(first),
                    static_cast<unsigned>(last), size, object->path);
-      while (next < labels.size() && labels[next].object < object->index) ++next;
+      WriteMapPlacement(file, *object);
+      // The labels of this object: a group found by its index.
+      std::size_t next = static_cast<std::size_t>(
+          std::lower_bound(labels.begin(), labels.end(), object->index,
+                           [](const PlacedLabel& label, int index) { return label.object < index; }) -
+          labels.begin());
       while (next < labels.size() && labels[next].object == object->index) {
         const SymbolRecord& symbol = object->symbols[static_cast<std::size_t>(labels[next].symbol)];
         std::fprintf(file, "    label %02x:%04x %s\n", static_cast<unsigned>(bank),
@@ -90,6 +102,19 @@ void CLink::WriteMapBanks(std::FILE* file, const std::vector<PlacedLabel>& sorte
 // A constant's value as the program sees it: a relocatable one moved by its
 // object's offset in the bank, as the linker relocates it; one based on an
 // external symbol shows its addend and that symbol's name.
+// How the object came to its place: the bank it names (or none), and for
+// one without a request that did not fit in the rest of a bank, that bank,
+// the bytes it needed and the bytes that were free there.
+void CLink::WriteMapPlacement(std::FILE* file, const ObjectRecord& object) const {
+  if (object.requestedBank == kNoRequest)
+    std::fprintf(file, "    request none\n");
+  else
+    std::fprintf(file, "    request %02x\n", static_cast<unsigned>(object.requestedBank));
+  if (object.passedBank >= 0)
+    std::fprintf(file, "    newbank %02x  %5d needed  %5d free\n", static_cast<unsigned>(object.passedBank),
+                 static_cast<int>(object.code.size()), object.passedFree);
+}
+
 void CLink::WriteMapConstants(std::FILE* file) const {
   std::fprintf(file, "\nconstants\n");
   for (const auto& object : objects) {
@@ -97,7 +122,8 @@ void CLink::WriteMapConstants(std::FILE* file) const {
     for (const SymbolRecord& symbol : object->symbols) {
       if (symbol.flags & vesk::objfmt::kSymbolLabel) continue;
       long value = symbol.value;
-      if (symbol.flags & vesk::objfmt::kSymbolRelocatable) value = (value + object->offset) & 0xFFFF;
+      if (symbol.flags & vesk::objfmt::kSymbolRelocatable)
+        value = (value + object->offset + object->Window()) & 0xFFFF;
       std::fprintf(file, "    const %04x %ld %s", Hex16(value), value, DisplayName(*object, symbol).c_str());
       if (symbol.flags & vesk::objfmt::kSymbolExternalBased)
         std::fprintf(file, " + %s", std::string(object->Name(symbol.external)).c_str());

@@ -15,7 +15,7 @@ namespace {
 namespace fmt = vesk::objfmt;
 
 // The most bytes the reader can consume from one object: every table at its
-// capacity, both sections at theirs, and the tag and version of a third
+// capacity, the three sections at theirs, and the tag and version of a fourth
 // section, which is refused as soon as they are read. Bytes beyond this are
 // never looked at, so a larger file is read only this far.
 constexpr std::size_t kNameFieldMax = fmt::kNameMaxLength + 2;
@@ -25,7 +25,8 @@ constexpr std::size_t kFieldsMax =
     fmt::kPublicCapacity * (kNameFieldMax + 2) + 2 + static_cast<std::size_t>(fmt::kLineCapacity) * fmt::kLineRecordSize;
 constexpr std::size_t kSectionsMax =
     fmt::kSectionHeaderSize + fmt::kSymbolCapacity * (3 * kNameFieldMax + 4 + 1) + fmt::kSectionHeaderSize +
-    static_cast<std::size_t>(fmt::kReferenceCapacity) * fmt::kReferenceRecordSize + sizeof fmt::kSectionPrefix + 2;
+    static_cast<std::size_t>(fmt::kReferenceCapacity) * fmt::kReferenceRecordSize + fmt::kSectionHeaderSize +
+    fmt::kBankRecordCount + sizeof fmt::kSectionPrefix + 2;
 constexpr std::size_t kReadLimit = kFieldsMax + kSectionsMax;
 
 // Storage for the bytes of the object being loaded, reused from one object
@@ -237,9 +238,12 @@ bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
     object.publics.push_back(symbol);
   }
 
-  // The line records serve no purpose in the image: they are read past.
+  // The line records are read past; where they lie is kept for the checks
+  // of banked code, which read them again only when they need them.
   int lineCount = 0;
   if (!ReadCount(in, "line count", fmt::kLineCapacity, lineCount)) return false;
+  object.lineRecordsAt = in.at;
+  object.lineCount = lineCount;
   if (in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize) == nullptr)
     return Invalid("%s", "file ends inside the line records");
   if (!ReadSections(in, object)) return false;
@@ -290,6 +294,10 @@ bool CLink::ReadSections(ObjectBytes& in, ObjectRecord& object) {
       case fmt::kReferenceSection:
         if (!ReadCount(in, "reference count", fmt::kReferenceCapacity, count, "reference section")) return false;
         if (!ReadReferenceSection(in, object, count)) return false;
+        break;
+      case fmt::kBankSection:
+        if (!ReadCount(in, "bank record count", 0xFFFF, count, "bank section")) return false;
+        if (!ReadBankSection(in, object, count)) return false;
         break;
       default:
         return Invalid("section of unknown kind 0x%02X", static_cast<unsigned>(kind));
@@ -350,6 +358,17 @@ bool CLink::ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int coun
       return Invalid("reference to external symbol %d beyond the external symbol records", reference.symbol);
     }
   }
+  return true;
+}
+
+// Exactly one record: the bank, which must exist.
+bool CLink::ReadBankSection(ObjectBytes& in, ObjectRecord& object, int count) {
+  if (count != fmt::kBankRecordCount)
+    return Invalid("bank section with %d records instead of %d", count, fmt::kBankRecordCount);
+  const unsigned char* bank = in.Take(1);
+  if (bank == nullptr) return Invalid("%s", "file ends inside the bank section");
+  if (*bank > fmt::kHighestBank) return Invalid("bank %d above %d", *bank, fmt::kHighestBank);
+  object.requestedBank = *bank;
   return true;
 }
 

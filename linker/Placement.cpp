@@ -26,6 +26,12 @@ unsigned char FarOpcode(unsigned char opcode) {
   }
 }
 
+// The 16-bit word stored low byte first at `position`.
+int WordAt(const std::array<std::uint8_t, vesk::objfmt::kCodeCapacity>& bank, int position) {
+  const std::size_t low = static_cast<std::size_t>(position);
+  return bank[low] | (bank[low + 1] << 8);
+}
+
 std::size_t SlotCountFor(std::size_t entries) {
   std::size_t slots = 64;
   while (slots < 2 * entries) slots *= 2;
@@ -70,56 +76,31 @@ void CLink::AllocateReferenceList() {
   linkedReferences.reserve(references);
 }
 
-// Objects go into the banks in command-line order, each one whole, after
-// the previous one; an object that does not fit the rest of the current
-// bank starts the next bank.
+// Every object's bank and offset first (Banks.cpp), then the banks, and
+// the objects copied in and relocated in command-line order.
 bool CLink::PlaceAllObjects() {
-  banks.clear();
-  banks.reserve(kMaxBanks);
-  int bank = 0;
-  int fill = 0;
-  OpenBank(bank);
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    ObjectRecord& object = *objects[i];
-    int codeSize = static_cast<int>(object.code.size());
-    if (i > 0 && fill + codeSize > kBankSize) {
-      FillBankTail(bank, fill);
-      fill = 0;
-      ++bank;
-      if (!OpenBank(bank)) return false;
-    }
-    PlaceObject(object, fill, bank);
-    fill += codeSize;
-  }
-  FillBankTail(bank, fill);
-  lastBank = bank;
+  if (!CheckBankRequests()) return false;
+  BankFill fill;
+  PlaceRequestedObjects(fill);
+  if (!PlaceOtherObjects(fill) || !OpenBanks(fill)) return false;
+  for (const auto& object : objects) PlaceObject(*object);
   return true;
 }
 
-bool CLink::OpenBank(int bank) {
-  if (bank >= kMaxBanks) {
-    Error("output file exceeds %s banks!", std::to_string(kMaxBanks).c_str());
-    return false;
-  }
-  // Left unset: placement writes every byte, the objects' code from the
-  // start of the bank and the fill byte after it.
-  banks.push_back(std::make_unique_for_overwrite<Bank>());
-  return true;
-}
-
-void CLink::FillBankTail(int bank, int fill) {
-  Bank& buffer = *banks[static_cast<std::size_t>(bank)];
-  std::fill(buffer.begin() + fill, buffer.end(), kFillByte);
-}
-
-void CLink::PlaceObject(ObjectRecord& object, int offset, int bank) {
-  Bank& buffer = *banks[static_cast<std::size_t>(bank)];
+// An object's labels are its offset in the bank plus its window, for its
+// relocated words, its byte forms and its public symbols.
+void CLink::PlaceObject(ObjectRecord& object) {
+  Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  const int offset = object.offset;
+  const int base = offset + object.Window();
   std::copy(object.code.begin(), object.code.end(), buffer.begin() + offset);
-  object.offset = offset;
-  object.bank = bank;
-  for (std::uint16_t relocation : object.localRelocations) AddWord(buffer, offset + relocation, offset);
+  if (object.bank == 0)
+    for (std::uint16_t relocation : object.localRelocations) AddWord(buffer, offset + relocation, base);
+  else
+    RelocateBankedWords(object, buffer, base);
   PatchLocalBytes(object);
-  for (const PublicSymbol& symbol : object.publics) AddPublic(symbol.name, symbol.value + offset, bank);
+  for (const PublicSymbol& symbol : object.publics)
+    AddPublic(symbol.name, symbol.value + offset, object.bank, object.Window());
 }
 
 namespace {
@@ -133,17 +114,19 @@ std::uint8_t ByteOfAddress(int kind, int value, int base) {
 }  // namespace
 
 // The byte forms of local addresses: A is relocated as a 16-bit word would
-// be, by the object's offset, and the chosen byte replaces the code byte.
+// be, by the object's offset and window, and the chosen byte replaces the
+// code byte.
 void CLink::PatchLocalBytes(const ObjectRecord& object) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+  const int base = object.offset + object.Window();
   for (const Reference& reference : object.references) {
     if (reference.symbol != vesk::objfmt::kReferenceLocal) continue;
     buffer[static_cast<std::size_t>(object.offset + reference.offset)] =
-        ByteOfAddress(reference.kind, reference.value, object.offset);
+        ByteOfAddress(reference.kind, reference.value, base);
   }
 }
 
-void CLink::AddPublic(const SymbolName& name, int address, int bank) {
+void CLink::AddPublic(const SymbolName& name, int address, int bank, int window) {
   std::size_t slot = FindSlot(name);
   if (publicIndex[slot] >= 0) {
     Error("duplicate public symbol \"%s\"", name.text.data());
@@ -155,7 +138,7 @@ void CLink::AddPublic(const SymbolName& name, int address, int bank) {
     return;
   }
   publicIndex[slot] = static_cast<std::int32_t>(publicTable.size());
-  publicTable.push_back(PublicEntry{name, address, bank});
+  publicTable.push_back(PublicEntry{name, address, bank, window});
 }
 
 int CLink::FindPublic(const SymbolName& name) const { return publicIndex[FindSlot(name)]; }
@@ -177,15 +160,19 @@ std::size_t CLink::FindSlot(const SymbolName& name) const {
 // Every object's external symbols, in object order and file order; the first
 // symbol that no object makes public ends the resolution.
 bool CLink::ResolveAllObjects() {
+  // Per external symbol of the object: whether a plain word of it was
+  // refused, so that its words in both kinds of record draw one line.
+  std::vector<std::uint8_t> refused;
   for (const auto& object : objects) {
-    for (const ExternalSymbol& external : object->externals)
-      if (!ResolveExternal(*object, external)) return false;
-    ResolveReferences(*object);
+    refused.assign(object->externals.size(), 0);
+    for (std::size_t i = 0; i < object->externals.size(); ++i)
+      if (!ResolveExternal(*object, object->externals[i], refused[i])) return false;
+    ResolveReferences(*object, refused);
   }
   return true;
 }
 
-bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external) {
+bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& external, std::uint8_t& refused) {
   int index = FindPublic(external.name);
   if (index < 0) {
     Error("external symbol \"%s\" not found!\n", external.name.text.data());
@@ -195,31 +182,46 @@ bool CLink::ResolveExternal(const ObjectRecord& object, const ExternalSymbol& ex
   // here; those records check their own reach.
   if (external.references.empty()) return true;
   const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
-  int symbolBank = symbol.bank;
-  int objectBank = object.bank;
-  if (symbolBank != 0 && objectBank != 0 && symbolBank != objectBank) {
-    Error("%s", "cannot relocate load across pages in same address space!");
+  if (symbol.bank == 0 || symbol.bank == object.bank) {
+    // Plain. Within one bank N >= 1 each word is checked; one refused word
+    // refuses the symbol's references in this object.
+    Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
+    if (object.bank == 0 || symbol.bank != object.bank) {
+      for (std::uint16_t reference : external.references)
+        AddWord(buffer, object.offset + reference, symbol.Plain());
+      return true;
+    }
+    for (std::uint16_t reference : external.references) {
+      const int position = object.offset + reference;
+      const int resolved = (WordAt(buffer, position) + symbol.Plain()) & 0xFFFF;
+      if (!CheckPlainWord(object, reference, resolved, external.name, symbol, refused)) break;
+      AddWord(buffer, position, symbol.Plain());
+    }
     return true;
   }
-  if (symbolBank == 0 || symbolBank == objectBank) {
-    Bank& buffer = *banks[static_cast<std::size_t>(objectBank)];
-    for (std::uint16_t reference : external.references)
-      AddWord(buffer, object.offset + reference, symbol.address);
-    return true;
-  }
-  if (!CheckFarReferences(object, external)) return true;
+  // Far: from bank 0 any form, between two other banks call and jp.
+  if (!CheckFarReferences(object, external) || !CheckFarReach(object, external, symbol)) return true;
   for (std::uint16_t reference : external.references) PatchFarReference(object, reference, external, symbol);
   return true;
 }
 
 // The reference-section records of external symbols, after the object's
 // field-6 symbols were all found. They resolve plainly only: a symbol in a
-// bank other than bank 0 and the object's own cannot be reached.
-void CLink::ResolveReferences(const ObjectRecord& object) {
+// bank other than bank 0 and the object's own cannot be reached, and a
+// word is checked as a plain field-6 word is.
+void CLink::ResolveReferences(const ObjectRecord& object, std::vector<std::uint8_t>& refused) {
   Bank& buffer = *banks[static_cast<std::size_t>(object.bank)];
   // Which symbols already drew their line, for words and for bytes: each
   // line is given once per symbol and object, as for the far-capable forms.
   std::vector<std::uint8_t> reported;
+  auto refusedBefore = [&reported, &object](const Reference& reference) {
+    const std::uint8_t form = reference.kind == vesk::objfmt::kReferenceWord ? 1 : 2;
+    reported.resize(object.externals.size());
+    std::uint8_t& seen = reported[static_cast<std::size_t>(reference.symbol)];
+    const bool before = (seen & form) != 0;
+    seen |= form;
+    return before;
+  };
   for (const Reference& reference : object.references) {
     if (reference.symbol == vesk::objfmt::kReferenceLocal) continue;
     const ExternalSymbol& external = object.externals[static_cast<std::size_t>(reference.symbol)];
@@ -227,25 +229,22 @@ void CLink::ResolveReferences(const ObjectRecord& object) {
     if (index < 0) continue;  // not reached: every field-6 symbol was found before
     const PublicEntry& symbol = publicTable[static_cast<std::size_t>(index)];
     const bool word = reference.kind == vesk::objfmt::kReferenceWord;
+    const int position = object.offset + reference.offset;
     if (symbol.bank != 0 && symbol.bank != object.bank) {
-      const std::uint8_t form = word ? 1 : 2;
-      reported.resize(object.externals.size());
-      std::uint8_t& seen = reported[static_cast<std::size_t>(reference.symbol)];
-      if ((seen & form) != 0) continue;
-      seen |= form;
-      if (word)
-        Error("reference to \"%s\" needs another bank; only call, jp and ld hl have far forms",
-              external.name.text.data());
-      else
-        Error("%s", "cannot relocate load across pages in same address space!");
+      if (!refusedBefore(reference)) RefuseOtherBank(word, object, external.name, symbol);
       continue;
     }
-    const int position = object.offset + reference.offset;
     if (word) {
-      AddWord(buffer, position, symbol.address);
+      const int resolved = (WordAt(buffer, position) + symbol.Plain()) & 0xFFFF;
+      if (!CheckPlainWord(object, reference.offset, resolved, external.name, symbol,
+                          refused[static_cast<std::size_t>(reference.symbol)]))
+        continue;
+    }
+    if (word) {
+      AddWord(buffer, position, symbol.Plain());
       ListReference("word", object, position, external.name, symbol);
     } else {
-      buffer[static_cast<std::size_t>(position)] = ByteOfAddress(reference.kind, reference.value, symbol.address);
+      buffer[static_cast<std::size_t>(position)] = ByteOfAddress(reference.kind, reference.value, symbol.Plain());
       ListReference(reference.kind == vesk::objfmt::kReferenceHighByte ? "high" : "low", object, position,
                     external.name, symbol);
     }

@@ -17,6 +17,10 @@ inline constexpr int kNameCapacity = kNameMax + 1;
 inline constexpr int kLineMax = 1023;
 inline constexpr int kLineCapacity = kLineMax + 1;
 
+// A line the assembler prints (a diagnostic, an informational line): at
+// most 255 characters, and the NUL; a longer one is cut.
+inline constexpr int kMessageCapacity = 256;
+
 // Letters and digits of the "C" locale, without a library call.
 constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }

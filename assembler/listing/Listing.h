@@ -19,7 +19,6 @@
 
 class CListing {
  public:
-  static constexpr int kTextCapacity = kLineCapacity;  // one line of the intermediate file
   static constexpr size_t kDiagnosticCapacity = 32768;  // of one line
 
   // Creates (or empties) the listing; false when it cannot be created.
@@ -54,7 +53,7 @@ class CListing {
   CFile file_;
   char path_[4096] = {};
   bool failed_ = false;
-  char text_[kTextCapacity] = {};
+  char text_[kLineCapacity] = {};  // one line of the intermediate file
   int32_t offset_ = 0;
   int32_t startSize_ = 0;
   bool isConstant_ = false;

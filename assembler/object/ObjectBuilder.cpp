@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Assembler.h"
 #include "BlockWriter.h"
+#include "Diagnostics.h"
 #include "Lexical.h"
 #include "SymbolTable.h"
 #include "TextFile.h"
 
 #include <bit>
-
-constinit CObjectFile g_objectFile;  // zeroed storage, touched only as filled
 
 namespace {
 
@@ -32,23 +30,27 @@ void PutName(CBlockWriter& w, const char* name) {
   w.Put(name, length + 1);
 }
 
-// `count` 16-bit words, written into the block's room a run at a time.
-void PutWords(CBlockWriter& w, const int32_t* values, int32_t count) {
+// The `count` offsets of the chain that starts at pool entry `first`, as
+// 16-bit words, written into the block's room a run at a time.
+void PutChain(CBlockWriter& w, const PooledOffset* pool, int32_t first, int32_t count) {
   constexpr int32_t kRun = 1024;
+  int32_t e = first;  // -1 once the last offset is taken; never read then
   while (count > 0) {
     const int32_t run = std::min(count, kRun);
-    uint8_t* room = w.Room(2 * static_cast<size_t>(run));
-    if (room == nullptr) {
-      for (int32_t i = 0; i < run; ++i) PutWord(w, values[i]);
-    } else {
+    if (uint8_t* room = w.Room(2 * static_cast<size_t>(run))) {
       for (int32_t i = 0; i < run; ++i) {
-        const uint32_t v = static_cast<uint32_t>(values[i]);
+        const uint32_t v = static_cast<uint32_t>(pool[e].offset);
         room[2 * i] = static_cast<uint8_t>(v & 0xFF);
         room[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        e = pool[e].next;
       }
       w.Keep(2 * static_cast<size_t>(run));
+    } else {
+      for (int32_t i = 0; i < run; ++i) {
+        PutWord(w, pool[e].offset);
+        e = pool[e].next;
+      }
     }
-    values += run;
     count -= run;
   }
 }
@@ -79,7 +81,7 @@ struct SymbolCounts {
 
 bool IsInSymbolSection(const SymbolEntry& entry) { return !entry.isExternal; }
 
-SymbolCounts CountSymbols(const CSymTable& symbols) {
+SymbolCounts CountSymbols(const CSymbolTable& symbols) {
   SymbolCounts counts;
   for (int i = 0; i < symbols.Count(); ++i) {
     const SymbolEntry& entry = *symbols.Entry(i);
@@ -93,7 +95,7 @@ unsigned char SymbolFlags(const SymbolEntry& entry, bool isLabel) {
   namespace fmt = vesk::objfmt;
   const bool isConstant = !isLabel;
   return static_cast<unsigned char>((isLabel ? fmt::kSymbolLabel : 0) | (entry.isPublic ? fmt::kSymbolPublic : 0) |
-                                    (CSymTable::IsLocal(entry) ? fmt::kSymbolLocal : 0) |
+                                    (CSymbolTable::IsLocal(entry) ? fmt::kSymbolLocal : 0) |
                                     (isConstant && entry.isRelocatable ? fmt::kSymbolRelocatable : 0) |
                                     (isConstant && entry.linkedExternal >= 0 ? fmt::kSymbolExternalBased : 0));
 }
@@ -177,7 +179,8 @@ void PutPublicRecord(CBlockWriter& w, const SymbolEntry& entry) {
 // bytes, the value and the flags.
 constexpr size_t kSymbolRoom = 3 * (1 + kNameCapacity) + 5;
 
-void PutSymbolRecord(CBlockWriter& w, const CSymTable& symbols, const SymbolEntry& entry, bool isLabel) {
+// `entries`: the symbol table's entries, where a linked external symbol lies.
+void PutSymbolRecord(CBlockWriter& w, const SymbolEntry* entries, const SymbolEntry& entry, bool isLabel) {
   const unsigned char flags = SymbolFlags(entry, isLabel);
   PutRecord<kSymbolRoom>(w, [&](CRecord& record) {
     const size_t length = NameLength(entry.name);
@@ -198,7 +201,7 @@ void PutSymbolRecord(CBlockWriter& w, const CSymTable& symbols, const SymbolEntr
       record.PutByte(flags);
     }
     if (flags & vesk::objfmt::kSymbolExternalBased) {
-      const char* linked = symbols.Entry(entry.linkedExternal)->name;
+      const char* linked = entries[entry.linkedExternal].name;
       record.PutWholeName<kNameCapacity>(linked, NameLength(linked));
     }
   });
@@ -211,77 +214,67 @@ bool IsRegularFile(const char* path) {
 
 }  // namespace
 
-void CObjectFile::Reset() {
-  outputSize_ = 0;
-  lists_[0].count = 0;
-  externalCount_ = 0;
-  lineCount_ = 0;
-  referenceCount_ = 0;
-  externalIndex_.Clear();
-  overflowReported_ = false;
-  externalLimitReported_ = false;
-}
-
-void CObjectFile::ReportOverflow() {
+void CObjectBuilder::ReportOverflow() {
   // Reported once: everything past the buffer is dropped, so one message
   // says all there is to say.
   if (overflowReported_) return;
   overflowReported_ = true;
-  TheAssembler().ErrorInt(207, kCodeCapacity);
+  diagnostics_.ErrorInt(207, kCodeCapacity);
 }
 
-void CObjectFile::AddFill(uint8_t byte, int64_t count) {
+void CObjectBuilder::AddFill(uint8_t byte, int64_t count) {
   if (count <= 0) return;
   int64_t fits = std::min<int64_t>(count, Room());
-  memset(output_ + outputSize_, byte, static_cast<size_t>(fits));
+  memset(tables_.code + outputSize_, byte, static_cast<size_t>(fits));
   outputSize_ += static_cast<int32_t>(fits);
   if (fits < count) ReportOverflow();
 }
 
-void CObjectFile::AddBytes(const uint8_t* bytes, int64_t count) {
+void CObjectBuilder::AddBytes(const uint8_t* bytes, int64_t count) {
   if (count <= 0) return;
   int64_t fits = std::min<int64_t>(count, Room());
-  memcpy(output_ + outputSize_, bytes, static_cast<size_t>(fits));
+  memcpy(tables_.code + outputSize_, bytes, static_cast<size_t>(fits));
   outputSize_ += static_cast<int32_t>(fits);
   if (fits < count) ReportOverflow();
 }
 
 // The list of the external symbol's references, created at its first
 // reference; 0 when the object already lists as many symbols as it may.
-int CObjectFile::ExternalList(const char* name) {
+int CObjectBuilder::ExternalList(const char* name) {
   const uint32_t hash = CExternalIndex::HashOf(name);
-  if (int list = externalIndex_.Find(name, hash, [this](int i) { return lists_[i].name; })) return list;
+  if (int list = tables_.externalIndex.Find(name, hash, [this](int i) { return tables_.lists[i].name; }))
+    return list;
   if (externalCount_ == vesk::objfmt::kMaxExternalSymbols) {
     if (!externalLimitReported_) {
       externalLimitReported_ = true;
-      TheAssembler().ErrorInt(224, vesk::objfmt::kMaxExternalSymbols);
+      diagnostics_.ErrorInt(224, vesk::objfmt::kMaxExternalSymbols);
     }
     return 0;
   }
-  RelocList& list = lists_[++externalCount_];
+  RelocList& list = tables_.lists[++externalCount_];
   CopyText(list.name, sizeof list.name, name);
   list.count = 0;
-  externalIndex_.Add(hash, externalCount_);
+  tables_.externalIndex.Add(hash, externalCount_);
   return externalCount_;
 }
 
-void CObjectFile::AddExternalRefAt(const char* name, int32_t offset) {
-  if (int list = ExternalList(name)) AppendToList(lists_[list], offset);
+void CObjectBuilder::AddExternalRefAt(const char* name, int32_t offset) {
+  if (int list = ExternalList(name)) AppendToList(list, offset);
 }
 
-void CObjectFile::AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external) {
+void CObjectBuilder::AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external) {
   int list = 0;
   if (external[0] != '\0') {
     list = ExternalList(external);
     if (list == 0) return;  // error 224: no object is written
   }
   if (referenceCount_ >= vesk::objfmt::kReferenceCapacity) return;  // only after an overflow
-  references_[referenceCount_++] = {kind, offset, value, list};
+  tables_.references[referenceCount_++] = {kind, offset, value, list};
 }
 
 // After the line records, and only when there is a record: an object that
 // uses none of these references is what it was before they existed.
-void CObjectFile::WriteReferenceSection(CBlockWriter& w) const {
+void CObjectBuilder::WriteReferenceSection(CBlockWriter& w) const {
   if (referenceCount_ == 0) return;
   namespace fmt = vesk::objfmt;
   w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
@@ -289,7 +282,7 @@ void CObjectFile::WriteReferenceSection(CBlockWriter& w) const {
   PutByte(w, fmt::kSectionVersion);
   PutWord(w, referenceCount_);
   for (int i = 0; i < referenceCount_; ++i) {
-    const ReferenceEntry& r = references_[i];
+    const ReferenceEntry& r = tables_.references[i];
     const int32_t symbol = r.list == 0 ? fmt::kReferenceLocal : r.list - 1;
     PutByte(w, r.kind);
     PutWord(w, r.offset);
@@ -298,62 +291,80 @@ void CObjectFile::WriteReferenceSection(CBlockWriter& w) const {
   }
 }
 
-void CObjectFile::WriteContents(CBlockWriter& w, const CSymTable& symbols) const {
-  auto putOffsets = [&w](const RelocList& list) { PutWords(w, list.offsets, list.count); };
+void CObjectBuilder::WriteOffsets(CBlockWriter& w, int list) const {
+  const RelocList& l = tables_.lists[list];
+  PutChain(w, tables_.pool, l.first, l.count);
+}
+
+void CObjectBuilder::WriteContents(CBlockWriter& w, const CSymbolTable& symbols) const {
+  const RelocList* lists = tables_.lists;
   const SymbolCounts counts = CountSymbols(symbols);
   PutWord(w, outputSize_);
-  w.Put(output_, static_cast<size_t>(outputSize_));
-  PutWord(w, lists_[0].count);
-  putOffsets(lists_[0]);
+  w.Put(tables_.code, static_cast<size_t>(outputSize_));
+  PutWord(w, lists[0].count);
+  WriteOffsets(w, 0);
   PutWord(w, externalCount_);
   for (int i = 1; i <= externalCount_; ++i) {
-    PutName(w, lists_[i].name);
-    PutWord(w, lists_[i].count);
-    putOffsets(lists_[i]);
+    PutName(w, lists[i].name);
+    PutWord(w, lists[i].count);
+    WriteOffsets(w, i);
   }
 
   // The public symbols in definition order.
   PutWord(w, counts.publics);
-  for (int i = 0; i < symbols.Count(); ++i) {
-    const SymbolEntry& entry = *symbols.Entry(i);
-    if (entry.isPublic) PutPublicRecord(w, entry);
-  }
+  const SymbolEntry* const entries = symbols.Entry(0);  // held: the records' stores cannot move it
+  const SymbolEntry* const end = entries + symbols.Count();
+  for (const SymbolEntry* entry = entries; entry != end; ++entry)
+    if (entry->isPublic) PutPublicRecord(w, *entry);
 
   PutWord(w, lineCount_);
-  w.Put(lines_, sizeof lines_[0] * static_cast<size_t>(lineCount_));
+  w.Put(tables_.lines, sizeof tables_.lines[0] * static_cast<size_t>(lineCount_));
   WriteSymbolSection(w, symbols, counts.inSection);
   WriteReferenceSection(w);
+  WriteBankSection(w);
+}
+
+// After the other sections, and only for a source with `.bank`: an object
+// without it is what it was before banks could be named.
+void CObjectBuilder::WriteBankSection(CBlockWriter& w) const {
+  if (!hasBank_) return;
+  namespace fmt = vesk::objfmt;
+  w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
+  PutByte(w, fmt::kBankSection);
+  PutByte(w, fmt::kSectionVersion);
+  PutWord(w, fmt::kBankRecordCount);
+  PutByte(w, bank_);
 }
 
 // Every label and constant, in definition order, after the line records.
-void CObjectFile::WriteSymbolSection(CBlockWriter& w, const CSymTable& symbols, int32_t count) const {
+void CObjectBuilder::WriteSymbolSection(CBlockWriter& w, const CSymbolTable& symbols, int32_t count) const {
   namespace fmt = vesk::objfmt;
   w.Put(fmt::kSectionPrefix, sizeof fmt::kSectionPrefix);
   PutByte(w, fmt::kSymbolSection);
   PutByte(w, fmt::kSectionVersion);
   PutWord(w, count);
-  const int symbolCount = symbols.Count();
-  for (int i = 0; i < symbolCount; ++i) {
-    const SymbolEntry& entry = *symbols.Entry(i);
-    if (IsInSymbolSection(entry)) PutSymbolRecord(w, symbols, entry, entry.isLabel != 0);
-  }
+  const SymbolEntry* const entries = symbols.Entry(0);  // held: the records' stores cannot move it
+  const SymbolEntry* const end = entries + symbols.Count();
+  for (const SymbolEntry* entry = entries; entry != end; ++entry)
+    if (IsInSymbolSection(*entry)) PutSymbolRecord(w, entries, *entry, entry->isLabel != 0);
 }
 
-bool CObjectFile::Write(const char* path, CSymTable& symbols) {
+bool CObjectBuilder::Write(const char* path, const CSymbolTable& symbols) {
   CFile f(fopen(path, "wb"));
   if (!f) {
-    TheAssembler().Error(100, path);
+    diagnostics_.Error(100, path);
     return false;
   }
-  writer_.Start(f.get());
-  WriteContents(writer_, symbols);
-  bool ok = writer_.Finish();
+  CBlockWriter& writer = tables_.writer;
+  writer.Start(f.get());
+  WriteContents(writer, symbols);
+  bool ok = writer.Finish();
   ok = (fflush(f.get()) == 0) && ok;
   ok = f.Close() && ok;
   if (!ok) {
     // A cut object would be read by the linker as if it were whole.
     if (IsRegularFile(path)) unlink(path);
-    TheAssembler().Error(100, path);
+    diagnostics_.Error(100, path);
     return false;
   }
   return true;

@@ -12,11 +12,6 @@
 
 namespace {
 
-// The one list of the one assembly of a process: out of the object, so that
-// no constructor writes its pages.
-char g_pathPool[CDependencies::kPathPool];
-int32_t g_pathOffsets[CDependencies::kMaxFiles];
-
 // Make reads a blank as a separator, '$' as a variable and '#' as a
 // comment; each is escaped the way make undoes it.
 void PutEscaped(FILE* f, const char* path) {
@@ -31,7 +26,7 @@ void PutEscaped(FILE* f, const char* path) {
 
 }  // namespace
 
-const char* CDependencies::Path(int i) const { return g_pathPool + g_pathOffsets[i]; }
+const char* CDependencies::Path(int i) const { return pathPool_ + pathOffsets_[i]; }
 
 void CDependencies::Clear(bool recording) {
   Discard();
@@ -46,12 +41,12 @@ void CDependencies::Add(const char* path) {
   for (int i = 0; i < count_; ++i)
     if (strcmp(Path(i), path) == 0) return;
   size_t length = strlen(path) + 1;
-  if (count_ == kMaxFiles || poolUsed_ + length > sizeof g_pathPool) {
+  if (count_ == kMaxFiles || poolUsed_ + length > sizeof pathPool_) {
     overflowed_ = true;
     return;
   }
-  memcpy(g_pathPool + poolUsed_, path, length);
-  g_pathOffsets[count_++] = static_cast<int32_t>(poolUsed_);
+  memcpy(pathPool_ + poolUsed_, path, length);
+  pathOffsets_[count_++] = static_cast<int32_t>(poolUsed_);
   poolUsed_ += length;
 }
 

@@ -35,8 +35,10 @@ class CDependencies {
  private:
   bool WriteRule(FILE* f, const char* objectPath, bool phonyTargets) const;
 
-  // The paths lie in one pool of static storage outside the object (see
-  // Dependencies.cpp), so that a run that records none never touches it.
+  // The paths lie in one pool, in the zeroed storage of the assembly: a run
+  // that records none never touches its pages.
+  char pathPool_[kPathPool] = {};
+  int32_t pathOffsets_[kMaxFiles] = {};
   size_t poolUsed_ = 0;
   int count_ = 0;
   bool overflowed_ = false;

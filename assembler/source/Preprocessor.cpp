@@ -5,35 +5,14 @@
 
 #include <cstring>
 
-#include "Assembler.h"
+#include "Dependencies.h"
+#include "Diagnostics.h"
+#include "Options.h"
 #include "TextFile.h"
-
-void CPreprocessor::Clear() {
-  memset(lineMap_, 0, sizeof(LineMapEntry) * static_cast<size_t>(lineCount_));
-  memset(fileNames_, 0, sizeof fileNames_[0] * static_cast<size_t>(fileCount_));
-  memset(identities_, 0, sizeof identities_[0] * static_cast<size_t>(fileCount_));
-  fileCount_ = 0;
-  lineCount_ = 0;
-  linesRead_ = 0;
-  dropCommentary_ = false;
-  eventCount_ = 0;
-  searchDirCount_ = 0;
-  definitionCount_ = 0;
-}
-
-void CPreprocessor::SetSearchPath(const char* const* dirs, int count) {
-  searchDirCount_ = count < kMaxSearchDirs ? count : kMaxSearchDirs;
-  for (int i = 0; i < searchDirCount_; ++i) searchDirs_[i] = dirs[i];
-}
-
-void CPreprocessor::SetDefinitions(const char* const* definitions, int count) {
-  definitionCount_ = count < kMaxDefinitions ? count : kMaxDefinitions;
-  for (int i = 0; i < definitionCount_; ++i) definitions_[i] = definitions[i];
-}
 
 bool CPreprocessor::AlreadyIncluded(const char* name) const {
   for (int i = 0; i < fileCount_; ++i)
-    if (!identities_[i].isOption && strcasecmp(fileNames_[i], name) == 0) return true;
+    if (!tables_.identities[i].isOption && strcasecmp(tables_.fileNames[i], name) == 0) return true;
   return false;
 }
 
@@ -41,9 +20,9 @@ bool CPreprocessor::AlreadyIncluded(const char* name) const {
 // the two names came from a search directory. Without -I nothing is
 // searched, and two spellings of one path are read twice, as always.
 bool CPreprocessor::SameFileIncluded(int index) const {
-  const FileIdentity& file = identities_[index];
+  const FileIdentity& file = tables_.identities[index];
   for (int i = 0; i < index; ++i) {
-    const FileIdentity& other = identities_[i];
+    const FileIdentity& other = tables_.identities[i];
     if (other.isOption || !(file.searched || other.searched)) continue;
     if (other.device == file.device && other.inode == file.inode) return true;
   }
@@ -54,7 +33,7 @@ bool CPreprocessor::HasRead(const char* path) const {
   struct stat info {};
   if (stat(path, &info) != 0) return false;
   for (int i = 0; i < fileCount_; ++i) {
-    const FileIdentity& file = identities_[i];
+    const FileIdentity& file = tables_.identities[i];
     if (!file.isOption && file.device == info.st_dev && file.inode == info.st_ino) return true;
   }
   return false;
@@ -79,8 +58,8 @@ FILE* CPreprocessor::OpenOnSearchPath(const char* name, const char* mode, bool (
     }
   }
   if (name[0] == '/' || name[0] == '\0') return nullptr;
-  for (int i = 0; i < searchDirCount_; ++i) {
-    const char* dir = searchDirs_[i];
+  for (int i = 0; i < options_.includeDirCount; ++i) {
+    const char* dir = options_.includeDirs[i];
     size_t dirLength = strlen(dir);
     const char* separator = dirLength > 0 && dir[dirLength - 1] == '/' ? "" : "/";
     int length = snprintf(pathOut, capacity, "%s%s%s", dir, separator, name);
@@ -95,43 +74,41 @@ FILE* CPreprocessor::OpenOnSearchPath(const char* name, const char* mode, bool (
 }
 
 void CPreprocessor::AddEvent(int fileIndex, bool entering) {
-  if (eventCount_ >= static_cast<int32_t>(sizeof events_ / sizeof events_[0])) return;
-  events_[eventCount_++] = {lineCount_, fileIndex, entering};
+  if (eventCount_ >= kMaxEvents) return;
+  tables_.events[eventCount_++] = {lineCount_, fileIndex, entering};
 }
 
-bool CPreprocessor::Process(const char* name, FILE* out, bool isTopLevel) {
-  if (!isTopLevel) return ProcessNamed(name, false);
+bool CPreprocessor::Process(const char* name, FILE* out) {
   fileCount_ = 0;
   lineCount_ = 0;
   linesRead_ = 0;
   eventCount_ = 0;
-  writer_.Start(out);
+  tables_.writer.Start(out);
   bool ok = ProcessNamed(name, true);
   // A failed write leaves the file's error flag set, which the caller checks.
-  writer_.Finish();
+  tables_.writer.Finish();
   return ok;
 }
 
 bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
-  CAssembler& assembler = TheAssembler();
   if (fileCount_ == kMaxFiles) {
-    assembler.ErrorInt(102, kMaxFiles + 1);
+    diagnostics_.ErrorInt(102, kMaxFiles + 1);
     return false;
   }
   if (AlreadyIncluded(name)) {
-    assembler.Error(105, name);
+    diagnostics_.Error(105, name);
     return false;
   }
   int index = fileCount_++;
-  CopyText(fileNames_[index], kNameCapacity, name);
-  identities_[index] = {};
+  CopyText(tables_.fileNames[index], kFileNameCapacity, name);
+  tables_.identities[index] = {};
   // A name that does not fit its slot is refused like a file that cannot be
   // opened: opening a shortened name could read the wrong file.
-  if (strlen(name) >= static_cast<size_t>(kNameCapacity)) {
-    assembler.Error(100, name);
+  if (strlen(name) >= static_cast<size_t>(kFileNameCapacity)) {
+    diagnostics_.Error(100, name);
     return false;
   }
-  char path[kNameCapacity];
+  char path[kFileNameCapacity];
   bool searched = false;
   CFile in;
   if (isTopLevel) {
@@ -143,56 +120,56 @@ bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
     in.Reset(OpenOnSearchPath(name, "r", IsReadableText, path, sizeof path, searched));
   }
   if (!in) {
-    assembler.Error(100, name);
+    diagnostics_.Error(100, name);
     return false;
   }
-  CopyText(fileNames_[index], kNameCapacity, path);
+  CopyText(tables_.fileNames[index], kFileNameCapacity, path);
   struct stat info {};
-  if (fstat(fileno(in.get()), &info) == 0) identities_[index] = {info.st_dev, info.st_ino, searched, false};
+  if (fstat(fileno(in.get()), &info) == 0) tables_.identities[index] = {info.st_dev, info.st_ino, searched, false};
   if (SameFileIncluded(index)) {
-    assembler.Error(105, path);
+    diagnostics_.Error(105, path);
     return false;
   }
-  assembler.Dependencies().Add(path);
+  dependencies_.Add(path);
 
   if (isTopLevel && !WriteDefinitions()) return false;
   if (!isTopLevel) AddEvent(index, true);
   if (!ProcessFile(index, in.get())) return false;
   if (ferror(in.get())) {
-    assembler.Error(100, fileNames_[index]);
+    diagnostics_.Error(100, tables_.fileNames[index]);
     return false;
   }
   if (!isTopLevel) AddEvent(index, false);
-  return !assembler.HasErrors();
+  return !diagnostics_.HasErrors();
 }
 
 // Each -D constant is one line "NAME = VALUE" ahead of the source's lines,
 // in a file slot of its own named after the option, so that a diagnostic
 // of that line names the option.
 bool CPreprocessor::WriteDefinitions() {
-  for (int i = 0; i < definitionCount_; ++i) {
+  for (int i = 0; i < options_.defineCount; ++i) {
     if (fileCount_ == kMaxFiles) {
-      TheAssembler().ErrorInt(102, kMaxFiles + 1);
+      diagnostics_.ErrorInt(102, kMaxFiles + 1);
       return false;
     }
-    const char* definition = definitions_[i];
+    const char* definition = options_.defines[i];
     int index = fileCount_++;
-    identities_[index] = {};
-    identities_[index].isOption = true;
-    snprintf(fileNames_[index], kNameCapacity, "-D %s", definition);
+    tables_.identities[index] = {};
+    tables_.identities[index].isOption = true;
+    snprintf(tables_.fileNames[index], kFileNameCapacity, "-D %s", definition);
     const char* equals = strchr(definition, '=');
     int nameLength = static_cast<int>(equals ? equals - definition : static_cast<long>(strlen(definition)));
-    int length = snprintf(line_, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
+    int length = snprintf(tables_.line, kReadCapacity, "%.*s = %s", nameLength, definition, equals ? equals + 1 : "1");
     if (length < 0) length = 0;
     if (length >= kReadCapacity) length = kReadCapacity - 1;
-    if (!WriteLine(index, 1, line_, length)) return false;
+    if (!WriteLine(index, 1, tables_.line, length)) return false;
   }
   return true;
 }
 
 bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length) {
   if (linesRead_ == kMaxLines) {
-    TheAssembler().ErrorInt(101, kMaxLines + 1);
+    diagnostics_.ErrorInt(101, kMaxLines + 1);
     return false;
   }
   ++linesRead_;
@@ -202,9 +179,9 @@ bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, i
   // The passes read at most 1023 characters of a line and refuse a longer
   // one whole, so the copy keeps 1024 characters of it: the same result,
   // without writing megabytes for a line nobody reads.
-  writer_.Put(text, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep));
-  writer_.PutByte('\n');
-  lineMap_[lineCount_] = {fileIndex, lineNumber};
+  tables_.writer.Put(text, static_cast<size_t>(length < kPassLineKeep ? length : kPassLineKeep));
+  tables_.writer.PutByte('\n');
+  tables_.lineMap[lineCount_] = {fileIndex, lineNumber};
   ++lineCount_;
   return true;
 }
@@ -223,7 +200,7 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
       reader.Consume(taken);
       if (!ok) return false;
     }
-    char* line = reader.NextLine(line_, kReadCapacity, length, newline);
+    char* line = reader.NextLine(tables_.line, kReadCapacity, length, newline);
     if (length == 0 && !newline) break;
     ++lineNumber;
     if (line[0] == '#') {
@@ -272,6 +249,10 @@ bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, 
   int32_t read = linesRead_;
   int32_t written = lineCount_;
   const bool drop = dropCommentary_;
+  // Held here: the loop's stores into the text cannot change it.
+  Tables& tables = tables_;
+  LineMapEntry* const lineMap = tables.lineMap;
+  CBlockWriter& writer = tables.writer;
   char* line = text;
   for (char* lf; (lf = scan::FindLineEnd(unread, line)) != end;) {
     char* next = lf + 1;
@@ -281,20 +262,20 @@ bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, 
     if (line[0] != '#' && read < kMaxLines && lineLength < kPassLineKeep) {
       ++read;
       if (!drop || lineLength >= kPassLineKeep - 1 || !IsCommentaryBefore<kFoldCr>(unread, line, lineEnd)) {
-        lineMap_[written++] = {fileIndex, number};
+        lineMap[written++] = {fileIndex, number};
         if (kFoldCr && lineEnd != lf) {  // the CR of its line end is left out
-          writer_.Put(run, static_cast<size_t>(lineEnd - run));
+          writer.Put(run, static_cast<size_t>(lineEnd - run));
           run = lf;
         }
       } else {
-        if (line != run) writer_.Put(run, static_cast<size_t>(line - run));  // a dropped line ends the run
+        if (line != run) writer.Put(run, static_cast<size_t>(line - run));  // a dropped line ends the run
         run = next;
       }
       line = next;
       continue;
     }
     // A directive, a line to cut, or one too many: as ProcessFile does it.
-    if (line != run) writer_.Put(run, static_cast<size_t>(line - run));
+    if (line != run) writer.Put(run, static_cast<size_t>(line - run));
     run = next;
     *lineEnd = '\0';
     lineNumber = number;
@@ -310,7 +291,7 @@ bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, 
     read = linesRead_;
     written = lineCount_;
   }
-  if (line != run) writer_.Put(run, static_cast<size_t>(line - run));
+  if (line != run) writer.Put(run, static_cast<size_t>(line - run));
   taken = static_cast<size_t>(line - text);
   lineNumber = number;
   linesRead_ = read;
@@ -326,7 +307,7 @@ bool CPreprocessor::HandleDirective(char* line) {
 
   if (wordLength == 7 && strncasecmp(word, "include", 7) == 0) {
     if (*wordEnd == '\0') {
-      TheAssembler().Error(104, "");
+      diagnostics_.Error(104, "");
       return false;
     }
     char* name = wordEnd + 1;
@@ -337,6 +318,6 @@ bool CPreprocessor::HandleDirective(char* line) {
   if (wordLength == 6 && strncasecmp(word, "define", 6) == 0) return true;
 
   *wordEnd = '\0';
-  TheAssembler().Error(103, word);
+  diagnostics_.Error(103, word);
   return true;
 }

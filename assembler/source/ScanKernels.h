@@ -64,14 +64,20 @@ class PaddedStorage {
  public:
   // The first `length` characters of `storage` as a PaddedText: writes the
   // '\n' after them and zeros after that. A length beyond what the storage
-  // can pad is cut to it.
+  // can pad is cut to it; storage too small for the padding gives an empty
+  // text of its own instead.
   static PaddedText Mark(char* storage, size_t capacity, size_t length) {
-    assert(capacity >= kPadding);
-    const size_t room = capacity >= kPadding ? capacity - kPadding : 0;
-    if (length > room) length = room;
+    if (capacity < kPadding) return Empty();
+    if (length > capacity - kPadding) length = capacity - kPadding;
     storage[length] = '\n';
     memset(storage + length + 1, 0, kPadding - 1);
     return PaddedText(storage, storage + length);
+  }
+
+ private:
+  static PaddedText Empty() {
+    static char padding[kPadding] = {'\n'};  // never written: the text before its end is empty
+    return PaddedText(padding, padding);
   }
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Assembler.h"
+#include "Diagnostics.h"
 #include "Hash.h"
 #include "TextFile.h"
 
@@ -19,13 +19,6 @@ uint32_t HashName(const char* name, size_t& length) {
 }
 
 }  // namespace
-
-void CSymTable::Clear() {
-  count_ = 0;
-  cursor_ = 0;
-  externalNamers_ = 0;
-  std::memset(index_, 0, sizeof index_);
-}
 
 namespace {
 
@@ -53,33 +46,19 @@ Expansion ExpandLocal(const char* name, const char* top, char* out) {
 
 }  // namespace
 
-bool CSymTable::Expand(const char* name, char* out) const {
-  switch (ExpandLocal(name, TheAssembler().TopLabel(), out)) {
-    case Expansion::kTooLong:
-      TheAssembler().Error(220, "");
-      return false;
-    case Expansion::kNoTopLabel:
-      TheAssembler().Error(221, "");
-      return false;
-    case Expansion::kDone:
-      break;
-  }
-  return true;
-}
-
-bool CSymTable::KeyOf(const char* name, char (&key)[kNameCapacity]) const {
+bool CSymbolTable::KeyOf(const char* name, const char* topLabel, char (&key)[kNameCapacity]) {
   if (name[0] != '@') {
     CopyText(key, sizeof key, name);
     return true;
   }
-  return ExpandLocal(name, TheAssembler().TopLabel(), key) == Expansion::kDone;
+  return ExpandLocal(name, topLabel, key) == Expansion::kDone;
 }
 
-CSymTable::LocalLookup CSymTable::FindLocal(const char* name, size_t length, char (&key)[kNameCapacity],
-                                            int& index) const {
+CSymbolTable::LocalLookup CSymbolTable::FindLocal(const char* name, size_t length, const char* topLabel,
+                                                  char (&key)[kNameCapacity], int& index) const {
   index = -1;
   size_t keyLength = 0;
-  switch (ExpandLocal(name, length, TheAssembler().TopLabel(), key, keyLength)) {
+  switch (ExpandLocal(name, length, topLabel, key, keyLength)) {
     case Expansion::kTooLong: return LocalLookup::kTooLong;
     case Expansion::kNoTopLabel: return LocalLookup::kNoTopLabel;
     case Expansion::kDone: break;
@@ -88,24 +67,26 @@ CSymTable::LocalLookup CSymTable::FindLocal(const char* name, size_t length, cha
   return index >= 0 ? LocalLookup::kFound : LocalLookup::kUnknown;
 }
 
-const char* CSymTable::Resolve(const char* name, char* buffer, bool& ok) const {
-  ok = true;
-  if (name[0] != '@') return name;
-  ok = Expand(name, buffer);
-  return buffer;
+void CSymbolTable::AddConstant(const char* name, int32_t value, bool isRelocatable, const char* externalName,
+                               bool linkSubtracted, const char* topLabel) {
+  Add(name, value, {.isRelocatable = isRelocatable, .linkSubtracted = linkSubtracted}, externalName, topLabel);
 }
 
-void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* linkedName) {
+bool CSymbolTable::Add(const char* name, int32_t value, Kind kind, const char* linkedName, const char* topLabel) {
   const bool local = name[0] == '@';
   char expanded[kNameCapacity];
   const char* key = name;
   if (local) {
-    if (!Expand(name, expanded)) return;
+    switch (ExpandLocal(name, topLabel, expanded)) {
+      case Expansion::kTooLong: diagnostics_.Error(220, ""); return false;
+      case Expansion::kNoTopLabel: diagnostics_.Error(221, ""); return false;
+      case Expansion::kDone: break;
+    }
     key = expanded;
     kind.isPublic = false;
   }
 
-  if (value > 65535) TheAssembler().Warning(201, "");
+  if (value > 65535) diagnostics_.Warning(201, "");
   value %= 65536;  // the remainder keeps the sign of the value
 
   size_t keyLength = 0;
@@ -115,14 +96,14 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   int existing = fits ? Probe(key, keyLength, hash, freeSlot) : -1;
   if (existing >= 0) {
     if (entries_[existing].value == value)
-      TheAssembler().Warning(200, name);
+      diagnostics_.Warning(200, name);
     else
-      TheAssembler().Error(205, name);
-    return;
+      diagnostics_.Error(205, name);
+    return false;
   }
   if (count_ == kCapacity) {
-    TheAssembler().ErrorInt(206, kCapacity);
-    return;
+    diagnostics_.ErrorInt(206, kCapacity);
+    return false;
   }
   SymbolEntry& e = entries_[count_];
   if (fits) {
@@ -138,11 +119,11 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   e.isRelocatable = kind.isRelocatable;
   e.isPublic = kind.isPublic;
   e.isLabel = kind.isLabel;
-  e.linkSubtracted = 0;
+  e.linkSubtracted = kind.linkSubtracted;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
-  // characters long (Expand refuses anything else).
-  e.parentLength = local ? static_cast<uint8_t>(strlen(TheAssembler().TopLabel())) : 0;
+  // characters long (ExpandLocal refuses anything else).
+  e.parentLength = local ? static_cast<uint8_t>(strlen(topLabel)) : 0;
   if (e.isExternal || e.linkedExternal >= 0) ++externalNamers_;
   // The probe above ended at the free slot for this name; a cut name files
   // under the hash of what was kept.
@@ -151,67 +132,18 @@ void CSymTable::Add(const char* name, int32_t value, Kind kind, const char* link
   else
     IndexEntry(count_, vesk::Fnv1a(e.name, keyLength));
   ++count_;
+  return true;
 }
 
-int32_t CSymTable::GetValue(const char* name) {
-  char expanded[kNameCapacity];
-  bool ok = true;
-  const char* key = Resolve(name, expanded, ok);
-  if (!ok) return 0;
-  int i = Find(key);
-  if (i >= 0) return entries_[i].value;
-  TheAssembler().Error(216, key);
-  return 0;
-}
-
-bool CSymTable::IsRelocatable(const char* name) {
-  char expanded[kNameCapacity];
-  bool ok = true;
-  const char* key = Resolve(name, expanded, ok);
-  if (!ok) return false;
-  int i = Find(key);
-  return i >= 0 && entries_[i].isRelocatable;
-}
-
-bool CSymTable::IsExternal(const char* name) const {
-  int i = Find(name);
-  return i >= 0 && entries_[i].isExternal;
-}
-
-const SymbolEntry* CSymTable::GetLinkedExternal(const char* name) const {
-  int i = Find(name);
-  if (i < 0 || entries_[i].linkedExternal < 0) return nullptr;
-  return &entries_[entries_[i].linkedExternal];
-}
-
-int CSymTable::Find(const char* name) const {
+int CSymbolTable::Find(const char* name) const {
   size_t length = 0;
   const uint32_t hash = HashName(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
   return FindHashed(name, length, hash);
 }
 
-void CSymTable::IndexEntry(int index, uint32_t hash) {
+void CSymbolTable::IndexEntry(int index, uint32_t hash) {
   uint32_t slot = hash % kIndexSize;
   while (index_[slot].entry != 0) slot = (slot + 1) % kIndexSize;
   index_[slot] = {static_cast<uint16_t>(index + 1), HashTop(hash)};
-}
-
-int CSymTable::CountPublic() {
-  int n = 0;
-  for (int i = 0; i < count_; ++i) n += entries_[i].isPublic ? 1 : 0;
-  cursor_ = 0;
-  return n;
-}
-
-bool CSymTable::NextPublic(char* nameOut, int32_t& valueOut) {
-  while (cursor_ < count_) {
-    const SymbolEntry& e = entries_[cursor_++];
-    if (e.isPublic) {
-      strcpy(nameOut, e.name);
-      valueOut = e.value;
-      return true;
-    }
-  }
-  return false;
 }

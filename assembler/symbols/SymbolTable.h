@@ -1,5 +1,7 @@
-// CSymTable: every name of one assembly (labels, '=' constants, external
-// symbols), in definition order, with local-label expansion.
+// CSymbolTable: every name of one assembly (labels, '=' constants, external
+// symbols), in definition order, with local-label expansion. A local name
+// ("@x") expands under the top-level label its caller names; what a
+// definition cannot enter goes to the diagnostics.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,8 @@
 #include <cstring>
 
 #include "Lexical.h"
+
+class CDiagnostics;
 
 struct SymbolEntry {
   char name[kNameCapacity];  // expanded name for local labels
@@ -21,33 +25,49 @@ struct SymbolEntry {
   uint8_t nameLength;       // strlen(name), so that a lookup compares lengths first
 };
 
-class CSymTable {
+class CSymbolTable {
  public:
   static constexpr int kCapacity = 16384;
-  static constexpr int kNameMax = ::kNameMax;
+
+  // Open-addressing hash index over the names. A slot holds entry index + 1
+  // (0 for a free slot) and the top 16 bits of the name's hash, so that a
+  // lookup compares names only where those agree; 4 bytes a slot.
+  struct IndexSlot {
+    uint16_t entry;
+    uint16_t hashTop;
+  };
+  static_assert(kCapacity < 65535, "an entry number + 1 fits a slot");
+  static constexpr int kIndexSize = 2 * kCapacity;
+  // The table's arrays, in zeroed storage: a run touches only the pages it
+  // fills, and only the first Count() entries are read.
+  struct Tables {
+    SymbolEntry entries[kCapacity] = {};
+    IndexSlot index[kIndexSize] = {};
+  };
+
+  constexpr CSymbolTable(Tables& tables, CDiagnostics& diagnostics)
+      : entries_(tables.entries), index_(tables.index), diagnostics_(diagnostics) {}
 
   // The three kinds of symbol; each call enters one, or reports why not
-  // (duplicate, failed local expansion, full table).
+  // (duplicate, failed local expansion, full table). A local name expands
+  // under `topLabel`.
   //
   // An address label; "::" makes it public (never a local one).
-  void AddLabel(const char* name, int32_t address, bool isPublic) {
-    Add(name, address, {.isRelocatable = true, .isPublic = isPublic, .isLabel = true}, nullptr);
+  void AddLabel(const char* name, int32_t address, bool isPublic, const char* topLabel) {
+    Add(name, address, {.isRelocatable = true, .isPublic = isPublic, .isLabel = true}, nullptr, topLabel);
   }
   // A '=' constant: relocatable when its value is a code offset, and based
-  // on the external symbol `externalName` unless that is null.
-  void AddConstant(const char* name, int32_t value, bool isRelocatable, const char* externalName) {
-    Add(name, value, {.isRelocatable = isRelocatable}, externalName);
-  }
+  // on the external symbol `externalName` unless that is null; the
+  // external symbol is taken away (k = 2-ext) when `linkSubtracted`.
+  void AddConstant(const char* name, int32_t value, bool isRelocatable, const char* externalName,
+                   bool linkSubtracted, const char* topLabel);
   // An external symbol of `.ext`.
-  void AddExternal(const char* name) { Add(name, 0, {.isExternal = true}, nullptr); }
+  void AddExternal(const char* name, const char* topLabel) {
+    Add(name, 0, {.isExternal = true}, nullptr, topLabel);
+  }
 
-  int32_t GetValue(const char* name);     // error 216 when unknown
-  bool IsRelocatable(const char* name);   // expands local names
-  bool IsExternal(const char* name) const;  // exact name, no expansion
-  const SymbolEntry* GetLinkedExternal(const char* name) const;
   // The external symbol an entry stands for: itself when external, the
   // symbol a constant was defined from when linked to one; else null.
-  // (In line: the evaluator asks it for every name it reads.)
   const SymbolEntry* ExternalNamedBy(int index) const {
     const SymbolEntry& entry = entries_[index];
     if (entry.isExternal) return &entry;
@@ -57,15 +77,13 @@ class CSymTable {
   // Some entry stands for an external symbol (ExternalNamedBy gives one):
   // without one, no text can name an external symbol.
   bool NamesExternals() const { return externalNamers_ != 0; }
-  bool Contains(const char* name) const { return Find(name) >= 0; }
   // The name under which the table holds `name`: a local name expanded
-  // under the current top-level label. False, quietly, when it cannot be.
-  bool KeyOf(const char* name, char (&key)[kNameCapacity]) const;
+  // under `topLabel`. False, quietly, when it cannot be.
+  static bool KeyOf(const char* name, const char* topLabel, char (&key)[kNameCapacity]);
   int Find(const char* name) const;
   // Find, for a caller that hashed the name as it read it: the `length`
   // characters at `name` (no NUL needed), at most kNameMax, and `hash`,
-  // vesk::Fnv1a of them. (In line: the evaluator looks up every name it
-  // reads.)
+  // vesk::Fnv1a of them.
   int FindHashed(const char* name, size_t length, uint32_t hash) const {
     uint32_t freeSlot = 0;
     return Probe(name, length, hash, freeSlot);
@@ -75,28 +93,16 @@ class CSymTable {
   // What FindLocal found, or why a local name has no key.
   enum class LocalLookup { kFound, kUnknown, kTooLong, kNoTopLabel };
   // Looks up the local name of `length` characters at `name` (no NUL
-  // needed) under the current top-level label, quietly: the one expansion
-  // and lookup that KeyOf, IsRelocatable and GetValue each make. `key`
-  // receives the expanded name when it can be made; `index` the entry when
-  // found.
-  LocalLookup FindLocal(const char* name, size_t length, char (&key)[kNameCapacity], int& index) const;
+  // needed) under `topLabel`, quietly. `key` receives the expanded name
+  // when it can be made; `index` the entry when found.
+  LocalLookup FindLocal(const char* name, size_t length, const char* topLabel, char (&key)[kNameCapacity],
+                        int& index) const;
   const SymbolEntry* Entry(int index) const { return &entries_[index]; }
   int Count() const { return count_; }
-  // Marks the entry added last as a constant that takes its linked external
-  // symbol away.
-  void MarkLastLinkSubtracted() {
-    if (count_ > 0) entries_[count_ - 1].linkSubtracted = 1;
-  }
 
   // A local entry's name is "@", its parent (parentLength characters), then
   // the local part with its own '@'.
   static bool IsLocal(const SymbolEntry& entry) { return entry.parentLength > 0; }
-
-  int CountPublic();
-  bool NextPublic(char* nameOut, int32_t& valueOut);
-
-  // Empties the table (a fresh assembly in the same process).
-  void Clear();
 
  private:
   struct Kind {
@@ -104,12 +110,10 @@ class CSymTable {
     bool isRelocatable = false;
     bool isPublic = false;
     bool isLabel = false;
+    bool linkSubtracted = false;
   };
-  void Add(const char* name, int32_t value, Kind kind, const char* linkedName);
-  // Expands a local name ("@x" under top-level label "main" is "@main@x")
-  // into `out`; reports 220/221 and returns false when that is impossible.
-  bool Expand(const char* name, char* out) const;
-  const char* Resolve(const char* name, char* buffer, bool& ok) const;
+  // Enters the symbol; false when it was not entered.
+  bool Add(const char* name, int32_t value, Kind kind, const char* linkedName, const char* topLabel);
   // Files entry `index` under `hash`, the hash of its name.
   void IndexEntry(int index, uint32_t hash);
   // The entry of the name (`length` characters, at most kNameMax, hashed to
@@ -144,20 +148,9 @@ class CSymTable {
   // low bits) does not already say.
   static uint16_t HashTop(uint32_t hash) { return static_cast<uint16_t>(hash >> 16); }
 
-  // Open-addressing hash index over the names. A slot holds entry index + 1
-  // (0 for a free slot) and the top 16 bits of the name's hash, so that a
-  // lookup compares names only where those agree; 4 bytes a slot. Both
-  // arrays live in the zeroed storage of the one assembler: a run touches
-  // only the pages it fills.
-  struct IndexSlot {
-    uint16_t entry;
-    uint16_t hashTop;
-  };
-  static_assert(kCapacity < 65535, "an entry number + 1 fits a slot");
-  static constexpr int kIndexSize = 2 * kCapacity;
-  SymbolEntry entries_[kCapacity] = {};  // only the first count_ are read
-  IndexSlot index_[kIndexSize] = {};
+  SymbolEntry* entries_;  // Tables::entries
+  IndexSlot* index_;      // Tables::index
+  CDiagnostics& diagnostics_;
   int count_ = 0;
-  int cursor_ = 0;
   int externalNamers_ = 0;  // entries for which ExternalNamedBy is not null
 };

@@ -1,13 +1,17 @@
-// CInstruction: the instruction table read from veskinstr.tab, and the
-// matching, sizing and encoding of instruction statements against it.
+// CInstructionTable: the instruction table read from veskinstr.tab, and the
+// matching of instruction statements against it. The encoder (Encoder.h)
+// sizes and encodes what it matches.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "InstructionIndex.h"
 #include "Lexical.h"
 #include "MatchMemo.h"
+
+class CDiagnostics;
 
 struct InstructionEntry {
   const char* mnemonic;  // both texts lie in the table's text pool
@@ -26,72 +30,131 @@ struct InstructionEntry {
   bool closingCapture;  // the one placeholder is the format's last character
 };
 
-// Asked by the matcher before it reports a statement whose mnemonic the
-// table does not know (error 404): true when the statement was something
-// else and has been dealt with (a macro invocation).
-class IUnknownMnemonic {
- public:
-  virtual bool TakeStatement(const char* statement) = 0;
-
- protected:
-  ~IUnknownMnemonic() = default;
+// What matching a statement found: the first entry that fits, with the
+// text its last placeholder captured; or why none fits. 16 bytes, so that
+// it travels in two registers.
+struct MatchResult {
+  enum class Outcome : uint8_t {
+    kFit,
+    kEmpty,              // no mnemonic: nothing to report
+    kUnknownMnemonic,    // error 404
+    kUnfittedOperands,   // the table knows the mnemonic, no format fits: error 405
+  };
+  const char* capture = nullptr;  // the capture, a piece of the statement (kFit); the mnemonic (else)
+  uint32_t captureLength = 0;     // its length; for no fit, the mnemonic's
+  int16_t entry = -1;             // for kFit
+  Outcome outcome = Outcome::kEmpty;
+  bool Fits() const { return outcome == Outcome::kFit; }
 };
+static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
-class CInstruction {
+class CInstructionTable {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
-  static constexpr int kLineMax = ::kLineMax;  // characters of a table line
 
-  void LoadTable(const char* path);
+  // Reads the table; its problems go to `diagnostics`.
+  void LoadTable(const char* path, CDiagnostics& diagnostics);
 
-  // Index of the first entry that fits the statement, or -1 (errors 404 and
-  // 405 for a statement that is not empty). `argumentOut` (kLineCapacity bytes, may
-  // be null) receives the text captured by the entry's last placeholder.
-  int Match(const char* statement, char* argumentOut);
+  // Inlined into its callers: the first pass runs it for every statement,
+  // and the call alone (registers saved and restored twice) cost a seventh
+  // of the matching.
+  [[gnu::always_inline]] MatchResult Match(const char* statement);
   // A pass begins: the first forgets the statements matched so far, the
   // second takes them up again in the same order.
   void BeginPass(bool isFirstPass);
-  // `place` (CMatchMemo::Place) names the statement in the intermediate
-  // text; the first pass records its match there, the second takes it.
-  static constexpr uint32_t kNoPlace = UINT32_MAX;
-  // First pass: the statement's length in bytes, the bank byte included.
-  int Size(const char* statement, uint32_t place = kNoPlace);
-  // Second pass: emits the statement; returns the number of bytes emitted.
-  int Encode(const char* statement, uint32_t place = kNoPlace);
+  // The first pass keeps each statement's match under its place
+  // (CMatchMemo::Place), where the second pass takes it up.
+  void Remember(uint32_t place, const char* statement, const MatchResult& match) {
+    memo_.Add({place, static_cast<int16_t>(match.entry), static_cast<uint16_t>(match.capture - statement),
+               static_cast<uint16_t>(match.captureLength)});
+  }
+  const CMatchMemo::Record* Recall(uint32_t place) { return memo_.Take(place); }
 
-  // Set for the first pass while macros are defined; null otherwise.
-  void SetUnknownMnemonic(IUnknownMnemonic* handler) { unknownMnemonic_ = handler; }
+  int Count() const { return count_; }
   // The `length` characters at `mnemonic` are a mnemonic of the table.
   bool KnowsMnemonic(const char* mnemonic, int length) const { return index_.Knows(mnemonic, length); }
-  int Count() const { return count_; }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
-  void Clear();
 
  private:
-  // Inlined into its callers: Size runs it for every statement of the first
-  // pass, and the call alone (registers saved and restored twice) cost a
-  // seventh of the matching.
-  [[gnu::always_inline]] int MatchCapture(const char* statement, const char*& capture, size_t& captureLength);
-  [[gnu::noinline]] void ReportNoFit(const char* mnemonic, int length) const;
-  // A statement that fits no entry: ReportNoFit, unless the handler takes it.
-  [[gnu::noinline]] void NoFit(const char* mnemonic, int length) const;
-  static const char* CaptureText(const char* capture, size_t length, char* buffer);
-  bool ParseLine(char* line, InstructionEntry& entry);
+  static bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength);
+  static MatchResult Fit(int entry, const char* capture, size_t captureLength) {
+    return {capture, static_cast<uint32_t>(captureLength), static_cast<int16_t>(entry), MatchResult::Outcome::kFit};
+  }
+  [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length) const;
+  bool ParseLine(char* line, InstructionEntry& entry, CDiagnostics& diagnostics);
   static void ReadPlaceholders(InstructionEntry& entry);
   bool Encodable(const InstructionEntry& entry) const;
   void Append(const InstructionEntry& entry);
   static bool HasFarForm(const InstructionEntry& entry);
-  static bool TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal);
-  static bool EncodeWordOperand(const InstructionEntry& entry, const char* argument, int32_t operandOffset);
 
   // Only the first count_ entries and the first textUsed_ characters of the
   // pool are ever written or read. An entry keeps at most one line of text
   // (its mnemonic to its format), so the pool has room for every entry.
   InstructionEntry entries_[kCapacity] = {};
   int32_t count_ = 0;
-  char textPool_[kCapacity * (kLineMax + 1)] = {};
+  char textPool_[kCapacity * kLineCapacity] = {};
   int32_t textUsed_ = 0;
   CInstructionIndex index_;
   CMatchMemo memo_;
-  IUnknownMnemonic* unknownMnemonic_ = nullptr;
 };
+
+// Walks the entry's format against the operand text. On a match the
+// capture of the last placeholder (a piece of the operand) is at `capture`.
+// The first keyedLength characters of both are equal (the index filed the
+// entry so) and are not compared again; the literals from there to the
+// first placeholder are compared in a loop of their own.
+inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength) {
+  capture = operand;
+  captureLength = 0;
+  const char* format = entry.format;
+  // A NUL never equals a literal, so the comparison stops at the operand's end.
+  for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
+    if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
+  if (entry.closingCapture) {
+    // The most common shape, taken straight: the rest of the operand is the capture.
+    capture = operand + entry.literalLength;
+    captureLength = strlen(capture);
+    return true;
+  }
+  const char* f = format + entry.literalLength;
+  const char* o = operand + entry.literalLength;
+  while (*f) {
+    if (IsPlaceholder(*f)) {
+      const char* end = f[1] ? strchr(o, f[1]) : nullptr;
+      if (end == nullptr) end = o + strlen(o);
+      capture = o;
+      captureLength = static_cast<size_t>(end - o);
+      if (f[1] == '\0') return true;
+      o = end;
+      ++f;
+      continue;
+    }
+    if (AsciiUpper(*o) != static_cast<unsigned char>(*f)) return false;
+    ++f;
+    ++o;
+  }
+  while (*o == ' ') ++o;
+  return *o == '\0';
+}
+
+inline MatchResult CInstructionTable::Match(const char* statement) {
+  using Outcome = MatchResult::Outcome;
+  const CInstructionIndex::Statement split = CInstructionIndex::Split(statement);
+  if (split.length == 0) return {split.mnemonic, 0, -1, Outcome::kEmpty};
+  const char* operand = split.operand;
+  // The capture is kept in locals, not in the result, until an entry fits:
+  // Fits writes it for every entry it tries.
+  const char* capture = operand;
+  size_t captureLength = 0;
+  if (const CInstructionIndex::List* listed = index_.Listed(split)) {
+    for (int k = 0; k < listed->count; ++k) {
+      const int i = listed->entries[k];
+      if (Fits(entries_[i], operand, capture, captureLength)) return Fit(i, capture, captureLength);
+    }
+  } else {
+    CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
+    for (int i = candidates.Next(); i >= 0; i = candidates.Next())
+      if (Fits(entries_[i], operand, capture, captureLength)) return Fit(i, capture, captureLength);
+  }
+  return NoFit(split.mnemonic, split.length);
+}

@@ -50,7 +50,6 @@ CInstructionIndex::List& CInstructionIndex::ListCache::Put(const Key& key) {
   Slot& slot = bucket[0];
   slot.key = key;
   slot.list.count = 0;
-  slot.list.fitted = -1;
   used_ = true;
   return slot.list;
 }

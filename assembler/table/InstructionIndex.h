@@ -34,12 +34,8 @@ class CInstructionIndex {
     const char* operand;
     int32_t length;        // of the mnemonic
     uint64_t mnemonicKey;  // 0 when the mnemonic is longer than kMnemonicKey
-    // The first kKeyDepth characters, or all up to the end; and above
-    // them, bit kWholeBit set when those are all the operand's characters.
-    uint64_t operandKey;
-    bool Whole() const { return (operandKey >> kWholeBit) != 0; }
+    uint64_t operandKey;  // the first kKeyDepth characters, or all up to the end
   };
-  static constexpr int kWholeBit = 8 * kKeyDepth;
   static Statement Split(const char* text) {
     Statement statement;
     const char* p = text;
@@ -58,14 +54,9 @@ class CInstructionIndex {
     statement.mnemonicKey = key;
     while (*p == ' ') ++p;
     statement.operand = p;
-    uint64_t operandKey = uint64_t{1} << kWholeBit;
-    for (int depth = 0; p[depth] != '\0'; ++depth) {
-      if (depth == kKeyDepth) {
-        operandKey ^= uint64_t{1} << kWholeBit;
-        break;
-      }
+    uint64_t operandKey = 0;
+    for (int depth = 0; depth < kKeyDepth && p[depth] != '\0'; ++depth)
       operandKey |= static_cast<uint64_t>(static_cast<unsigned char>(p[depth])) << (8 * depth);
-    }
     statement.operandKey = operandKey;
     return statement;
   }
@@ -81,22 +72,11 @@ class CInstructionIndex {
     int chainCount_ = 0;
   };
 
-  // The candidates of one statement when they are few, as a list. For an
-  // operand that its key holds whole, the list also keeps the match once
-  // made: the entry that fitted and its capture (offset in the operand and
-  // length), all decided by those characters.
+  // The candidates of one statement when they are few, as a list.
   struct List {
     static constexpr int kCapacity = 12;
     int16_t entries[kCapacity];
     int16_t count;
-    int16_t fitted;  // -1 while no match is kept
-    uint8_t captureStart;
-    uint8_t captureLength;
-    void Keep(int entry, size_t start, size_t length) {
-      fitted = static_cast<int16_t>(entry);
-      captureStart = static_cast<uint8_t>(start);
-      captureLength = static_cast<uint8_t>(length);
-    }
   };
 
   void Clear();
@@ -112,7 +92,6 @@ class CInstructionIndex {
   // The candidates of the statement listed, the ones Candidates hands out;
   // null when the mnemonic has no key or they are more than a list holds
   // (the caller walks a Cursor then). Valid until the next call.
-  // A match may be kept in it (List::Keep) when the statement is whole.
   List* Listed(const Statement& statement) const {
     if (statement.mnemonicKey == 0) return nullptr;
     List* kept = lists_.Find({statement.mnemonicKey, statement.operandKey});
@@ -149,10 +128,7 @@ class CInstructionIndex {
   // cached list was drained from the cursor of the same mnemonic and the
   // same prefix (texts that differ in case only are kept apart). A list of
   // more candidates than it holds is kept as too long, never cut short. The
-  // key also tells whether it holds the operand whole; the match kept with
-  // such a list depends on nothing but the mnemonic and those characters,
-  // so it is the match of every statement with that key. The index does
-  // not change between loads (Clear and Add empty the cache).
+  // index does not change between loads (Clear and Add empty the cache).
   class ListCache {
    public:
     struct Key {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Assembler.h"
+#include <memory>
+
+#include "Assembly.h"
 #include "RunProgram.h"
 #include "ObjectCodec.h"
 
@@ -166,15 +168,22 @@ class CapturedOutput {
   static inline std::string pending_;
 };
 
-// For tests of the assembler's classes: starts each test from the state of
-// a fresh process and captures standard output.
+// For tests of the assembler's classes: each test owns a fresh assembly (its
+// storage zeroed, as a process starts with it) and captures standard output.
 class AssemblerUnitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheAssembler().ResetForNewRun();
+    Fresh();
     CapturedOutput::Start();
   }
   void TearDown() override { CapturedOutput::Stop(); }
+
+  // Replaces the assembly by a fresh one.
+  void Fresh() {
+    assembly_.reset();
+    storage_ = std::make_unique<CAssemblyStorage>();
+    assembly_ = std::make_unique<CAssembly>(*storage_);
+  }
 
   // Everything printed since the last call (or since the test began).
   std::string Printed() {
@@ -183,19 +192,61 @@ class AssemblerUnitTest : public ::testing::Test {
     return text;
   }
 
-  CAssembler& Asm() { return TheAssembler(); }
-  CSymTable& Symbols() { return TheAssembler().Symbols(); }
+  CAssembly& Asm() { return *assembly_; }
+  CDiagnostics& Diag() { return assembly_->Diagnostics(); }
+  CEvaluator& Eval() { return assembly_->Evaluator(); }
+  CSymbolTable& Symbols() { return assembly_->Symbols(); }
+  CObjectBuilder& Object() { return assembly_->Object(); }
+
+  // The location counter and top-level label an expression sees.
+  void SetContext(int32_t address, const char* topLabel) {
+    assembly_->Position().SetAddress(address);
+    assembly_->Position().SetTopLabel(topLabel, strlen(topLabel));
+  }
+  // Symbols defined where the position stands.
+  void AddLabel(const char* name, int32_t address, bool isPublic) {
+    Symbols().AddLabel(name, address, isPublic, assembly_->Position().TopLabel());
+  }
+  void AddConstant(const char* name, int32_t value, bool isRelocatable, const char* externalName) {
+    Symbols().AddConstant(name, value, isRelocatable, externalName, false, assembly_->Position().TopLabel());
+  }
+  void AddExternal(const char* name) { Symbols().AddExternal(name, assembly_->Position().TopLabel()); }
+  // The symbol entry of `name` as the table holds it, or null.
+  const SymbolEntry* Symbol(const char* name) {
+    int index = Symbols().Find(name);
+    return index >= 0 ? Symbols().Entry(index) : nullptr;
+  }
+  // The offsets of the object's list `i` (0: the local relocations).
+  std::vector<int> Offsets(int i) {
+    std::vector<int> offsets;
+    Object().ForEachOffset(i, [&](int32_t offset) { offsets.push_back(offset); });
+    return offsets;
+  }
+
+  // The table entry the statement matches (-1 for none), its capture copied
+  // to `argument` ("" for none); a statement that fits no entry is then
+  // reported as the first pass reports it.
+  int Match(const char* statement, char* argument) {
+    const MatchResult match = Asm().Instructions().Match(statement);
+    const size_t length = match.Fits() ? match.captureLength : 0;
+    memcpy(argument, match.capture, length);
+    argument[length] = '\0';
+    if (!match.Fits()) Asm().Encoder().Size(statement, 0);
+    return match.entry;
+  }
 
   // Loads `text` as the instruction table from a file of the test's own, and
   // checks that loading printed only its one line.
   void LoadTableText(const char* text) {
     const std::string table = tableDir_.path() + "/veskinstr.tab";
     WriteFile(table, text);
-    Asm().Instructions().LoadTable(table.c_str());
+    Asm().Instructions().LoadTable(table.c_str(), Diag());
     ASSERT_EQ("Loading instruction table \"" + table + "\"\n", Printed());
   }
 
  private:
+  std::unique_ptr<CAssemblyStorage> storage_;
+  std::unique_ptr<CAssembly> assembly_;
   TempDir tableDir_;
 };
 

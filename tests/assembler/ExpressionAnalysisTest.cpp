@@ -1,187 +1,130 @@
-// The analyses of an expression's text: whether its value moves with the
-// object's place (two evaluations with different probes), and whether it
-// names an external symbol directly or through a constant defined from one.
+// The analysis of an expression's text: how its value depends on the
+// object's place, whether it read the location counter, and which external
+// symbol it names, directly or through a constant defined from one.
 // The symbols: lab and lab2 are labels at 0x20 and 0x30, ext is external,
 // sym is a constant defined as ext + 3. The location counter is 0x100.
-#include <cstring>
 #include <string>
 
 #include "AssemblerRun.h"
-#include "ObjectBuilder.h"
 
 namespace vesk::test {
 namespace {
 
-const std::string k214 =
-    "Error #214 in , line 0: Relocatable code cannot be generated for local expression\n";
+using Placement = CEvaluator::Placement;
+using ByteForms = CEvaluator::ByteForms;
 
 class ExpressionAnalysisFixture : public AssemblerUnitTest {
  protected:
   void SetUp() override {
     AssemblerUnitTest::SetUp();
-    Asm().SetContext(0x100, "main");
-    Symbols().AddLabel("lab", 0x20, false);
-    Symbols().AddLabel("lab2", 0x30, false);
-    Symbols().AddExternal("ext");
-    Symbols().AddConstant("sym", 3, false, "ext");
+    SetContext(0x100, "main");
+    AddLabel("lab", 0x20, false);
+    AddLabel("lab2", 0x30, false);
+    AddExternal("ext");
+    AddConstant("sym", 3, false, "ext");
     ASSERT_EQ("", Printed());
   }
-  void AddExternal(const char* name) { Symbols().AddExternal(name); }
-  CObjectFile& Object() { return TheObjectFile(); }
+  // The external symbol the text names, as the quiet analysis finds it.
+  std::string Named(const char* text) { return Eval().Analyze(text, ByteForms::kRefused, true).external; }
 };
 
-struct ProbeRow {
+struct PlacementRow {
   std::string text;
-  int32_t plain;
-  int32_t probed;
-  bool relocatable;
-  bool raises214;
+  int32_t value;
+  Placement placement;
+  bool readsLocation = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const ProbeRow& row) { return out << "\"" << row.text << "\""; }
+std::ostream& operator<<(std::ostream& out, const PlacementRow& row) { return out << "\"" << row.text << "\""; }
 
-class ExpressionProbeTest : public ExpressionAnalysisFixture, public ::testing::WithParamInterface<ProbeRow> {};
+class ExpressionPlacementOfTextTest : public ExpressionAnalysisFixture,
+                                      public ::testing::WithParamInterface<PlacementRow> {};
 
-TEST_P(ExpressionProbeTest, ProbedValueDecidesRelocation) {
-  const ProbeRow& row = GetParam();
-  EXPECT_EQ(row.plain, Asm().Evaluate(row.text.c_str(), 0));
-  EXPECT_EQ(row.probed, Asm().Evaluate(row.text.c_str(), 9));
-  EXPECT_EQ(row.relocatable, Asm().IsRelocatableExpr(row.text.c_str(), false, 0));
-  EXPECT_EQ(row.raises214 ? k214 : "", Printed());
-  EXPECT_EQ(0, Object().LocalRelocCount()) << "nothing is recorded without being asked";
-}
-
-TEST_P(ExpressionProbeTest, RecordingAddsOneLocalRelocationWhenRelocatable) {
-  const ProbeRow& row = GetParam();
-  EXPECT_EQ(row.relocatable, Asm().IsRelocatableExpr(row.text.c_str(), true, 0x123));
-  EXPECT_EQ(row.raises214 ? k214 : "", Printed());
-  ASSERT_EQ(row.relocatable ? 1 : 0, Object().LocalRelocCount());
-  if (row.relocatable) {
-    EXPECT_EQ(0x123, Object().List(0).offsets[0]);
-  }
+// An address plus a constant moves with the object; a difference of two
+// does not; any other use of an address is invalid (the caller reports 214).
+// The analysis itself reports nothing of it.
+TEST_P(ExpressionPlacementOfTextTest, PlacementValueAndLocationCounter) {
+  const PlacementRow& row = GetParam();
+  const CEvaluator::Analysis analysis = Eval().Analyze(row.text.c_str(), ByteForms::kRefused);
+  EXPECT_EQ(row.value, analysis.value);
+  EXPECT_EQ(row.placement, analysis.placement);
+  EXPECT_EQ(row.readsLocation, analysis.readsLocation);
+  EXPECT_EQ("", Printed());
+  EXPECT_EQ(0, Object().LocalRelocCount()) << "an analysis records nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, ExpressionProbeTest,
-    ::testing::Values(ProbeRow{"5", 5, 5, false, false}, ProbeRow{"lab", 0x20, 0x29, true, false},
-                      ProbeRow{"lab+4", 0x24, 0x2D, true, false},
-                      ProbeRow{"lab2-lab", 0x10, 0x10, false, false},
-                      ProbeRow{"$", 0x100, 0x109, true, false},
-                      ProbeRow{"lab*2", 0x40, 0x52, true, true},
-                      ProbeRow{"lab+lab2", 0x50, 0x62, true, true},
-                      ProbeRow{"-lab", -0x20, -0x29, true, true}, ProbeRow{"ext", 0, 0, false, false},
-                      ProbeRow{"sym", 3, 3, false, false}, ProbeRow{"", 0, 0, false, false},
-                      ProbeRow{"ext+lab", 0x20, 0x29, true, false},
-                      ProbeRow{"$-lab", 0xE0, 0xE0, false, false}));
+    Examples, ExpressionPlacementOfTextTest,
+    ::testing::Values(PlacementRow{"5", 5, Placement::kNone}, PlacementRow{"lab", 0x20, Placement::kAddress},
+                      PlacementRow{"lab+4", 0x24, Placement::kAddress},
+                      PlacementRow{"lab2-lab", 0x10, Placement::kNone},
+                      PlacementRow{"$", 0x100, Placement::kAddress, true},
+                      PlacementRow{"lab*2", 0x40, Placement::kInvalid},
+                      PlacementRow{"lab+lab2", 0x50, Placement::kInvalid},
+                      PlacementRow{"-lab", -0x20, Placement::kInvalid}, PlacementRow{"ext", 0, Placement::kNone},
+                      PlacementRow{"sym", 3, Placement::kNone}, PlacementRow{"", 0, Placement::kNone},
+                      PlacementRow{"ext+lab", 0x20, Placement::kAddress},
+                      PlacementRow{"$-lab", 0xE0, Placement::kNone, true},
+                      PlacementRow{"(1)*$", 0x100, Placement::kInvalid, true}));
 
-using ExpressionScanTest = ExpressionAnalysisFixture;
-
-TEST_F(ExpressionScanTest, UsesExternalFindsExternalNamesWhereverLettersStand) {
-  EXPECT_TRUE(Asm().UsesExternal("ext+1", false));
-  EXPECT_TRUE(Asm().UsesExternal("2ext", false)) << "the letters after the digit are a name";
-  EXPECT_FALSE(Asm().UsesExternal("lab+1", false));
-  EXPECT_FALSE(Asm().UsesExternal("sym", false)) << "a linked constant is not itself external";
-  EXPECT_FALSE(Asm().UsesExternal("", false));
-  EXPECT_FALSE(Asm().UsesExternal("'e'", false));
-  EXPECT_FALSE(Asm().UsesExternal("$AB", false));
-  AddExternal("e");
-  AddExternal("AB");
-  EXPECT_TRUE(Asm().UsesExternal("'e'", false));
-  EXPECT_TRUE(Asm().UsesExternal("$AB", false));
-  EXPECT_EQ("", Printed());
-  EXPECT_EQ(0, Object().ExternalCount());
-}
-
-TEST_F(ExpressionScanTest, LocalNamesNeverCountAsExternal) {
-  Symbols().AddExternal("@x");  // stored as @main@x
-  Symbols().AddConstant("@k", 3, false, "ext");   // stored as @main@k
-  EXPECT_FALSE(Asm().UsesExternal("@x", false));
-  EXPECT_FALSE(Asm().UsesLinkedExternal("@k", false));
-  char name[64];
-  EXPECT_EQ(nullptr, Asm().FirstExternal("@x+@k", name));
-}
-
-TEST_F(ExpressionScanTest, UsesExternalRecordsTheFirstExternalNameOnly) {
-  AddExternal("a");
-  AddExternal("b");
-  EXPECT_TRUE(Asm().UsesExternal("a+b", true, 0x41));
-  ASSERT_EQ(1, Object().ExternalCount());
-  EXPECT_STREQ("a", Object().List(1).name);
-  ASSERT_EQ(1, Object().List(1).count);
-  EXPECT_EQ(0x41, Object().List(1).offsets[0]);
-  EXPECT_EQ(0, Object().LocalRelocCount());
-}
-
-TEST_F(ExpressionScanTest, UsesLinkedExternalRecordsUnderTheExternalSymbolsName) {
-  EXPECT_FALSE(Asm().UsesLinkedExternal("ext", false));
-  EXPECT_FALSE(Asm().UsesLinkedExternal("lab", false));
-  EXPECT_TRUE(Asm().UsesLinkedExternal("sym", false));
-  EXPECT_EQ(0, Object().ExternalCount());
-  EXPECT_TRUE(Asm().UsesLinkedExternal("2+sym", true, 0x51));
-  ASSERT_EQ(1, Object().ExternalCount());
-  EXPECT_STREQ("ext", Object().List(1).name);
-  ASSERT_EQ(1, Object().List(1).count);
-  EXPECT_EQ(0x51, Object().List(1).offsets[0]);
-  EXPECT_EQ("", Printed());
-}
-
-TEST_F(ExpressionScanTest, ReferencesToOneSymbolShareItsList) {
-  EXPECT_TRUE(Asm().UsesExternal("ext", true, 1));
-  EXPECT_TRUE(Asm().UsesLinkedExternal("sym", true, 5));
-  EXPECT_TRUE(Asm().UsesExternal("ext+2", true, 9));
-  ASSERT_EQ(1, Object().ExternalCount());
-  ASSERT_EQ(3, Object().List(1).count);
-  EXPECT_EQ(1, Object().List(1).offsets[0]);
-  EXPECT_EQ(5, Object().List(1).offsets[1]);
-  EXPECT_EQ(9, Object().List(1).offsets[2]);
-}
-
-struct FirstRow {
+struct NamedRow {
   std::string text;
-  const char* expected;  // null: no external symbol named
+  std::string expected;  // "": no external symbol named
 };
 
-std::ostream& operator<<(std::ostream& out, const FirstRow& row) { return out << "\"" << row.text << "\""; }
+std::ostream& operator<<(std::ostream& out, const NamedRow& row) { return out << "\"" << row.text << "\""; }
 
-class ExpressionFirstExternalTest : public ExpressionAnalysisFixture, public ::testing::WithParamInterface<FirstRow> {};
+class ExpressionNamedExternalTest : public ExpressionAnalysisFixture,
+                                    public ::testing::WithParamInterface<NamedRow> {};
 
-// A constant defined from an external symbol passes its link on, so a
-// constant defined from that constant is linked to the same symbol.
-TEST_P(ExpressionFirstExternalTest, NamesTheFirstExternalSymbol) {
-  const FirstRow& row = GetParam();
-  Symbols().AddExternal("other");
-  char name[64];
-  memset(name, 'x', sizeof name);
-  const char* found = Asm().FirstExternal(row.text.c_str(), name);
-  if (row.expected == nullptr) {
-    EXPECT_EQ(nullptr, found);
-  } else {
-    EXPECT_EQ(name, found);
-    EXPECT_STREQ(row.expected, found);
-  }
+// A constant defined from an external symbol stands for that symbol; of two
+// external symbols (error 210) the first is named.
+TEST_P(ExpressionNamedExternalTest, NamesTheFirstExternalSymbol) {
+  const NamedRow& row = GetParam();
+  AddExternal("other");
+  EXPECT_EQ(row.expected, Named(row.text.c_str()));
   EXPECT_EQ("", Printed());
   EXPECT_EQ(0, Object().ExternalCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExpressionFirstExternalTest,
-                         ::testing::Values(FirstRow{"2+ext", "ext"}, FirstRow{"2+lab", nullptr},
-                                           FirstRow{"", nullptr}, FirstRow{"lab+ext", "ext"},
-                                           FirstRow{"other+ext", "other"},
-                                           FirstRow{"sym + 1", "ext"},
-                                           FirstRow{"lab+sym+other", "ext"}));
+INSTANTIATE_TEST_SUITE_P(Examples, ExpressionNamedExternalTest,
+                         ::testing::Values(NamedRow{"2+ext", "ext"}, NamedRow{"2+lab", ""}, NamedRow{"", ""},
+                                           NamedRow{"lab+ext", "ext"}, NamedRow{"other+ext", "other"},
+                                           NamedRow{"sym + 1", "ext"}, NamedRow{"lab+sym+other", "ext"},
+                                           NamedRow{"2ext", "ext"}, NamedRow{"'e'", ""}, NamedRow{"$AB", ""}));
 
-// A constant definition takes its linked symbol from the first external
-// name of its text, so the link carries through any number of constants.
-TEST_F(ExpressionScanTest, ConstantOfALinkedConstantIsLinkedToTheSameSymbol) {
-  char name[64];
-  const char* linked = Asm().FirstExternal("sym+1", name);
-  ASSERT_NE(nullptr, linked);
-  Symbols().AddConstant("sym2", Asm().Evaluate("sym+1", 0), false, linked);
-  const SymbolEntry* entry = Symbols().GetLinkedExternal("sym2");
+using ExpressionExternalTest = ExpressionAnalysisFixture;
+
+// Names are taken from the text as written: the letters of a hexadecimal
+// number or of a character constant name a symbol of those letters.
+TEST_F(ExpressionExternalTest, LettersOfNumbersAndCharacterConstantsNameSymbols) {
+  AddExternal("e");
+  AddExternal("AB");
+  EXPECT_EQ("e", Named("'e'"));
+  EXPECT_EQ("AB", Named("$AB"));
+  EXPECT_EQ("", Printed());
+}
+
+TEST_F(ExpressionExternalTest, LocalNamesNeverCountAsExternal) {
+  AddExternal("@x");                   // stored as @main@x
+  AddConstant("@k", 3, false, "ext");  // stored as @main@k
+  EXPECT_EQ("", Named("@x"));
+  EXPECT_EQ("", Named("@k"));
+  EXPECT_EQ("", Named("@x+@k"));
+}
+
+// A constant definition takes its linked symbol from the external symbol its
+// text names, so the link carries through any number of constants.
+TEST_F(ExpressionExternalTest, ConstantOfALinkedConstantIsLinkedToTheSameSymbol) {
+  const CEvaluator::Analysis analysis = Eval().Analyze("sym+1", ByteForms::kRefused);
+  ASSERT_TRUE(analysis.NamesExternal());
+  AddConstant("sym2", analysis.value, false, analysis.external);
+  const SymbolEntry* entry = Symbol("sym2");
   ASSERT_NE(nullptr, entry);
-  EXPECT_STREQ("ext", entry->name);
-  EXPECT_EQ(4, Symbols().GetValue("sym2"));
-  EXPECT_TRUE(Asm().UsesLinkedExternal("sym2", false));
+  EXPECT_EQ(4, entry->value);
+  ASSERT_GE(entry->linkedExternal, 0);
+  EXPECT_STREQ("ext", Symbols().Entry(entry->linkedExternal)->name);
+  EXPECT_EQ("ext", Named("sym2"));
   EXPECT_EQ("", Printed());
 }
 

@@ -33,30 +33,27 @@ struct Row {
   std::string text;
   int32_t value;
   std::string printed = "";
-  int32_t probe = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-  return out << "\"" << row.text << "\" with probe " << row.probe;
-}
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << "\"" << row.text << "\""; }
 
 class ExpressionEvaluateTest : public AssemblerUnitTest, public ::testing::WithParamInterface<Row> {
  protected:
   void SetUp() override {
     AssemblerUnitTest::SetUp();
-    Asm().SetContext(0x100, "main");
-    Symbols().AddExternal("ext");
-    Symbols().AddExternal("other");
-    Symbols().AddLabel("lab", 0x20, false);
-    Symbols().AddConstant("k", 3, false, "ext");
-    Symbols().AddLabel("@x", 0x44, false);
+    SetContext(0x100, "main");
+    AddExternal("ext");
+    AddExternal("other");
+    AddLabel("lab", 0x20, false);
+    AddConstant("k", 3, false, "ext");
+    AddLabel("@x", 0x44, false);
     ASSERT_EQ("", Printed());
   }
 };
 
 TEST_P(ExpressionEvaluateTest, ValueAndDiagnostics) {
   const Row& row = GetParam();
-  EXPECT_EQ(row.value, Asm().Evaluate(row.text.c_str(), row.probe));
+  EXPECT_EQ(row.value, Eval().Evaluate(row.text.c_str()));
   EXPECT_EQ(row.printed, Printed());
 }
 
@@ -75,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"2)+9", 2, k302}, Row{"1 # 2", 2, Invalid("1 # 2")},
                       Row{"ext+1", 1}, Row{"ext-lab", -0x20}, Row{"ext*2", 0, k209},
                       Row{"ext+ext", 0, k210}, Row{"(1)+ext", 1}, Row{"2*(ext)", 0, k209},
-                      Row{"nosuch+1", 1, Undefined("nosuch")}, Row{"lab", 0x29, "", 9}));
+                      Row{"nosuch+1", 1, Undefined("nosuch")}, Row{"lab", 0x20}));
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, ExpressionEvaluateTest,
@@ -110,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{Cat({"%-", std::string(40, '1')}), INT32_MIN}, Row{"%", 0},
                       Row{"%2", 2}, Row{"%0b1", 0, Undefined("b1")},
                       Row{"$G+1", 1, Undefined("G")}, Row{"12ab", 0, Undefined("ab")},
-                      Row{"$ +1", 0x101}, Row{"$", 0x109, "", 9}));
+                      Row{"$ +1", 0x101}));
 
 // Character constants: escapes, signed bytes, and what follows a faulty one.
 INSTANTIATE_TEST_SUITE_P(
@@ -140,23 +137,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"(ext*2)+1", 0, k209}, Row{"ext==0", 0, k209},
                       Row{"ext*2+nosuch", 0, k209}, Row{"ext+ext+nosuch", 0, k210},
                       Row{"(ext)+(ext)", 0, k210}, Row{"ext+other", 0, k210},
-                      Row{"ext", 0, "", 9}, Row{"k", 3}, Row{"k+1", 4}, Row{"k", 3, "", 9},
+                      Row{"ext", 0}, Row{"k", 3}, Row{"k+1", 4},
                       Row{"k*2", 0, k209}, Row{"2*k", 0, k209}, Row{"k+ext", 0, k210},
                       Row{"ext+k", 0, k210}, Row{"k+other", 0, k210}));
 
-// Names: case-sensitive; local labels expand with the top-level label; the
-// probe is added to relocatable symbols only.
+// Names: case-sensitive; local labels expand with the top-level label.
 INSTANTIATE_TEST_SUITE_P(
     Names, ExpressionEvaluateTest,
-    ::testing::Values(Row{"Lab", 0, Undefined("Lab")}, Row{"lab+4", 0x2D, "", 9},
-                      Row{"lab*2", 0x52, "", 9}, Row{"5", 5, "", 9}, Row{"@x", 0x44},
-                      Row{"@x", 0x4D, "", 9}, Row{"@y+1", 1, Undefined("@main@y")}));
+    ::testing::Values(Row{"Lab", 0, Undefined("Lab")}, Row{"lab+4", 0x24},
+                      Row{"lab*2", 0x40}, Row{"5", 5}, Row{"@x", 0x44},
+                      Row{"@y+1", 1, Undefined("@main@y")}));
 
 using ExpressionContextTest = AssemblerUnitTest;
 
 TEST_F(ExpressionContextTest, LocalLabelWithoutTopLevelLabelCountsAsZero) {
-  Asm().SetContext(0, "");
-  EXPECT_EQ(2, Asm().Evaluate("@x+2", 0));
+  SetContext(0, "");
+  EXPECT_EQ(2, Eval().Evaluate("@x+2"));
   EXPECT_EQ(E(221, "No top-level public label for local label"), Printed());
 }
 
@@ -164,16 +160,16 @@ TEST_F(ExpressionContextTest, TextOfALineLengthIsReadToItsEnd) {
   std::string text = "1";
   while (text.size() < 1023) text.append("+1");
   ASSERT_EQ(1023u, text.size());
-  EXPECT_EQ(512, Asm().Evaluate(text.c_str(), 0));
+  EXPECT_EQ(512, Eval().Evaluate(text.c_str()));
   EXPECT_EQ("", Printed());
 }
 
 TEST_F(ExpressionContextTest, EachEvaluationReportsItsOwnDiagnostics) {
-  EXPECT_EQ(7, Asm().Evaluate("7/0", 0));
-  EXPECT_EQ(0, Asm().Evaluate("nosuch", 0));
-  EXPECT_EQ(7, Asm().Evaluate("7/0", 0));
+  EXPECT_EQ(7, Eval().Evaluate("7/0"));
+  EXPECT_EQ(0, Eval().Evaluate("nosuch"));
+  EXPECT_EQ(7, Eval().Evaluate("7/0"));
   EXPECT_EQ(Cat({k301, Undefined("nosuch"), k301}), Printed());
-  EXPECT_EQ(3, Asm().ErrorCount());
+  EXPECT_EQ(3, Diag().ErrorCount());
 }
 
 }  // namespace

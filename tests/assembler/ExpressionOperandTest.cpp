@@ -62,18 +62,18 @@ class OperandEncodeTest : public AssemblerUnitTest, public ::testing::WithParamI
   void SetUp() override {
     AssemblerUnitTest::SetUp();
     LoadTableText(kTable);
-    Asm().SetContext(0x100, "main");
-    Symbols().AddLabel("lab", 0x120, false);
-    Symbols().AddExternal("ext");
-    Symbols().AddConstant("sym", 3, false, "ext");
+    SetContext(0x100, "main");
+    AddLabel("lab", 0x120, false);
+    AddExternal("ext");
+    AddConstant("sym", 3, false, "ext");
     ASSERT_EQ("", Printed());
   }
 };
 
 TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
   const EncodeRow& row = GetParam();
-  CObjectFile& object = TheObjectFile();
-  const int emitted = Asm().Instructions().Encode(row.statement.c_str());
+  CObjectBuilder& object = Object();
+  const int emitted = Asm().Encoder().Encode(row.statement.c_str(), 0);
   EXPECT_EQ(row.printed, Printed());
 
   std::vector<int> code(object.Code(), object.Code() + object.Size());
@@ -81,13 +81,10 @@ TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
   EXPECT_EQ(static_cast<int>(row.bytes.size()), emitted);
   EXPECT_EQ(row.bytes.empty() ? 0 : 1, object.LineCount());
 
-  std::vector<int> relocations(object.List(0).offsets,
-                               object.List(0).offsets + object.LocalRelocCount());
-  EXPECT_EQ(row.localRelocations, relocations);
+  EXPECT_EQ(row.localRelocations, Offsets(0));
   std::vector<std::pair<std::string, int>> references;
   for (int i = 1; i <= object.ExternalCount(); ++i)
-    for (int j = 0; j < object.List(i).count; ++j)
-      references.emplace_back(object.List(i).name, object.List(i).offsets[j]);
+    for (int offset : Offsets(i)) references.emplace_back(object.List(i).name, offset);
   EXPECT_EQ(row.externalReferences, references);
   std::vector<std::tuple<int, int, int, std::string>> records;
   for (int i = 0; i < object.ReferenceCount(); ++i) {

@@ -10,7 +10,7 @@
 namespace vesk::test {
 namespace {
 
-using Placement = CAssembler::Placement;
+using Placement = CEvaluator::Placement;
 
 struct PlacementRow {
   std::string text;
@@ -25,12 +25,12 @@ class ExpressionPlacementTest : public AssemblerUnitTest,
 
 TEST_P(ExpressionPlacementTest, DecidedByTheUseOfAddresses) {
   const auto& [row, address] = GetParam();
-  Asm().SetContext(0x100, "main");
-  Symbols().AddLabel("tbl", address, false);
-  Symbols().AddLabel("end", address + 0x40, false);
-  Symbols().AddExternal("e");
-  Symbols().AddConstant("k", 2, false, "e");
-  const CAssembler::Analysis byteForms = Asm().Analyze(row.text.c_str(), CAssembler::ByteForms::kAccepted);
+  SetContext(0x100, "main");
+  AddLabel("tbl", address, false);
+  AddLabel("end", address + 0x40, false);
+  AddExternal("e");
+  AddConstant("k", 2, false, "e");
+  const CEvaluator::Analysis byteForms = Eval().Analyze(row.text.c_str(), CEvaluator::ByteForms::kAccepted);
   EXPECT_EQ(row.placement, byteForms.placement);
   EXPECT_EQ(row.external, byteForms.NamesExternal());
   EXPECT_EQ("", Printed()) << "the analysis itself reports only what the evaluation does";
@@ -92,24 +92,24 @@ const std::string k209 = "Error #209 in , line 0: External symbol used with non-
 // and an external symbol's stays error 209; other operators on an external
 // symbol, also after its byte form, are 209 everywhere.
 TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) {
-  Symbols().AddLabel("tbl", 0x20, false);
-  Symbols().AddExternal("e");
-  using B = CAssembler::ByteForms;
-  EXPECT_EQ(Placement::kInvalid, Asm().Analyze("tbl>>8", B::kRefused).placement);
+  AddLabel("tbl", 0x20, false);
+  AddExternal("e");
+  using B = CEvaluator::ByteForms;
+  EXPECT_EQ(Placement::kInvalid, Eval().Analyze("tbl>>8", B::kRefused).placement);
   EXPECT_EQ("", Printed());
   // Repeats of one line are printed once, so 209 shows once for all texts.
   for (const char* text : {"e>>8", "e&$FF"}) {
-    CAssembler::Analysis refused = Asm().Analyze(text, B::kRefused);
+    CEvaluator::Analysis refused = Eval().Analyze(text, B::kRefused);
     EXPECT_TRUE(refused.forbiddenOperator) << text;
     EXPECT_EQ(0, refused.value) << text;
     EXPECT_STREQ("e", refused.external) << text;
   }
   for (const char* text : {"e>>4", "e&$F0", "(e>>8)+1", "(e>>8)&$FF", "(e+tbl)>>8", "8>>e"})
-    EXPECT_TRUE(Asm().Analyze(text, B::kAccepted).forbiddenOperator) << text;
+    EXPECT_TRUE(Eval().Analyze(text, B::kAccepted).forbiddenOperator) << text;
   EXPECT_EQ(k209, Printed());
-  EXPECT_FALSE(Asm().Analyze("(e+2)>>8", B::kAccepted).Ended());
-  Symbols().AddExternal("f");
-  CAssembler::Analysis two = Asm().Analyze("e+f", B::kAccepted);
+  EXPECT_FALSE(Eval().Analyze("(e+2)>>8", B::kAccepted).Ended());
+  AddExternal("f");
+  CEvaluator::Analysis two = Eval().Analyze("e+f", B::kAccepted);
   EXPECT_TRUE(two.twoExternals);
   EXPECT_STREQ("e", two.external);
   EXPECT_EQ("Error #210 in , line 0: Multiple external symbols used in expression\n", Printed());
@@ -118,8 +118,8 @@ TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) 
 // The first pass asks only whether an operand names an external symbol, and
 // must print nothing while it asks (forward references are still unknown).
 TEST_F(ExpressionPlacement, TheQuietAnalysisPrintsNothing) {
-  Symbols().AddExternal("e");
-  CAssembler::Analysis quiet = Asm().Analyze("later+e*2+@local+'", CAssembler::ByteForms::kRefused, true);
+  AddExternal("e");
+  CEvaluator::Analysis quiet = Eval().Analyze("later+e*2+@local+'", CEvaluator::ByteForms::kRefused, true);
   EXPECT_STREQ("e", quiet.external);
   EXPECT_EQ("", Printed());
 }
@@ -134,19 +134,19 @@ TEST_F(ExpressionPlacement, TheQuietAnalysisPrintsNothing) {
 class CommonOperandTest : public AssemblerUnitTest,
                           public ::testing::WithParamInterface<std::tuple<std::string, bool, std::string>> {
  protected:
-  CAssembler::Analysis Fresh(const std::string& text, bool quiet, const std::string& top, std::string& printed) {
-    Asm().ResetForNewRun();
-    Asm().SetContext(0x100, "main");
-    Symbols().AddLabel("tbl", 0x120, false);
-    Symbols().AddLabel("@loop", 0x130, false);
-    Symbols().AddConstant("n", 5, false, nullptr);
-    Symbols().AddConstant("C0", 7, false, nullptr);
-    Symbols().AddExternal("e");
-    Symbols().AddExternal("AB");
-    Symbols().AddConstant("k", 2, false, "e");
-    Asm().SetContext(0x100, top.c_str());
+  CEvaluator::Analysis Analyzed(const std::string& text, bool quiet, const std::string& top, std::string& printed) {
+    Fresh();
+    SetContext(0x100, "main");
+    AddLabel("tbl", 0x120, false);
+    AddLabel("@loop", 0x130, false);
+    AddConstant("n", 5, false, nullptr);
+    AddConstant("C0", 7, false, nullptr);
+    AddExternal("e");
+    AddExternal("AB");
+    AddConstant("k", 2, false, "e");
+    SetContext(0x100, top.c_str());
     Printed();
-    CAssembler::Analysis analysis = Asm().Analyze(text.c_str(), CAssembler::ByteForms::kRefused, quiet);
+    CEvaluator::Analysis analysis = Eval().Analyze(text.c_str(), CEvaluator::ByteForms::kRefused, quiet);
     printed = Printed();
     return analysis;
   }
@@ -156,8 +156,8 @@ TEST_P(CommonOperandTest, TellsWhatItsGroupTells) {
   const auto& [text, quiet, top] = GetParam();
   std::string bareText;
   std::string groupText;
-  const CAssembler::Analysis bare = Fresh(text, quiet, top, bareText);
-  const CAssembler::Analysis group = Fresh(Cat({"(", text, ")"}), quiet, top, groupText);
+  const CEvaluator::Analysis bare = Analyzed(text, quiet, top, bareText);
+  const CEvaluator::Analysis group = Analyzed(Cat({"(", text, ")"}), quiet, top, groupText);
   EXPECT_EQ(group.value, bare.value);
   EXPECT_EQ(group.placement, bare.placement);
   EXPECT_EQ(group.byteOf, bare.byteOf);
@@ -166,6 +166,7 @@ TEST_P(CommonOperandTest, TellsWhatItsGroupTells) {
   EXPECT_EQ(group.twoExternals, bare.twoExternals);
   EXPECT_EQ(group.diagnosed, bare.diagnosed);
   EXPECT_EQ(group.externalSubtracted, bare.externalSubtracted);
+  EXPECT_EQ(group.readsLocation, bare.readsLocation);
   EXPECT_EQ(groupText, bareText);
 }
 

@@ -48,7 +48,7 @@ class InstructionMatchTest : public AssemblerUnitTest, public ::testing::WithPar
 TEST_P(InstructionMatchTest, FirstFittingEntryInFileOrder) {
   const MatchRow& row = GetParam();
   char argument[1024] = "unchanged";
-  EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument));
+  EXPECT_EQ(row.entry, Match(row.statement.c_str(), argument));
   EXPECT_EQ(row.argument, std::string(argument));
   EXPECT_EQ(row.printed, Printed());
 }
@@ -96,7 +96,7 @@ TEST_F(InstructionSequenceTest, EachStatementMatchesAsIfAlone) {
   };
   for (const MatchRow& row : rows) {
     char argument[1024] = "unchanged";
-    EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument)) << row.statement;
+    EXPECT_EQ(row.entry, Match(row.statement.c_str(), argument)) << row.statement;
     EXPECT_EQ(row.argument, std::string(argument)) << row.statement;
     EXPECT_EQ(row.printed, Printed()) << row.statement;
   }
@@ -117,7 +117,7 @@ TEST_F(AssemblerUnitTest, StatementsWithoutAListMatchTheFirstFittingEntry) {
   };
   for (const MatchRow& row : rows) {
     char argument[1024] = "unchanged";
-    EXPECT_EQ(row.entry, Asm().Instructions().Match(row.statement.c_str(), argument)) << row.statement;
+    EXPECT_EQ(row.entry, Match(row.statement.c_str(), argument)) << row.statement;
     EXPECT_EQ(row.argument, std::string(argument)) << row.statement;
     EXPECT_EQ("", Printed()) << row.statement;
   }

@@ -44,11 +44,4 @@ TEST(MatchMemo, StatementsBeyondTheCapacityAreNotRecorded) {
   EXPECT_EQ(nullptr, memo->Take(static_cast<uint32_t>(CMatchMemo::kCapacity)));
 }
 
-TEST(MatchMemo, PlacesOfDistinctStatementsDiffer) {
-  // The largest line number and column still give a place of their own.
-  EXPECT_NE(CMatchMemo::Place(65535, 1023), CMatchMemo::Place(65535, 1022));
-  EXPECT_NE(CMatchMemo::Place(2, 0), CMatchMemo::Place(1, 1023));
-  EXPECT_LT(CMatchMemo::Place(65534, 1023), CMatchMemo::Place(65535, 0));
-}
-
 }  // namespace

@@ -11,7 +11,6 @@ namespace {
 
 class ObjectExternalListTest : public AssemblerUnitTest {
  protected:
-  CObjectFile& Object() { return TheObjectFile(); }
   static std::string Name(int i) { return Cat({"e", std::to_string(i)}); }
 };
 
@@ -23,27 +22,25 @@ TEST_F(ObjectExternalListTest, EveryNameKeepsOneListInFirstReferenceOrder) {
   for (int i = 0; i < kNames; ++i) {
     const RelocList& list = Object().List(i + 1);
     EXPECT_EQ(Name(i), list.name);
-    ASSERT_EQ(2, list.count) << list.name;
-    EXPECT_EQ(i, list.offsets[0]);
-    EXPECT_EQ(1000 + i, list.offsets[1]);
+    EXPECT_EQ(std::vector<int>({i, 1000 + i}), Offsets(i + 1)) << list.name;
   }
   EXPECT_EQ("", Printed());
 }
 
-// A reset builder starts its lists afresh: a name of the assembly before
-// is listed anew, under the first list.
-TEST_F(ObjectExternalListTest, AResetBuilderForgetsTheListsBefore) {
-  Object().AddExternalRefAt("a", 1);
-  Object().AddExternalRefAt("b", 2);
-  Object().Reset();
+// The lists share one pool, each in the order of its own references, and
+// a reference record lists its symbol without an offset of its own.
+TEST_F(ObjectExternalListTest, InterleavedReferencesKeepEachListInOrder) {
   Object().AddExternalRefAt("b", 3);
+  Object().AddLocalRelocAt(4);
   Object().AddReference(vesk::objfmt::kReferenceWord, 5, 0, "a");
+  Object().AddExternalRefAt("b", 7);
+  Object().AddLocalRelocAt(9);
   ASSERT_EQ(2, Object().ExternalCount());
   EXPECT_STREQ("b", Object().List(1).name);
-  ASSERT_EQ(1, Object().List(1).count);
-  EXPECT_EQ(3, Object().List(1).offsets[0]);
+  EXPECT_EQ(std::vector<int>({3, 7}), Offsets(1));
   EXPECT_STREQ("a", Object().List(2).name);
-  EXPECT_EQ(0, Object().List(2).count);
+  EXPECT_EQ(std::vector<int>(), Offsets(2));
+  EXPECT_EQ(std::vector<int>({4, 9}), Offsets(0));
   ASSERT_EQ(1, Object().ReferenceCount());
   EXPECT_EQ(2, Object().Reference(0).list);
 }

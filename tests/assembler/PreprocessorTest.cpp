@@ -20,7 +20,7 @@ class PreprocessorTest : public AssemblerUnitTest {
     FILE* out = tmpfile();
     EXPECT_NE(nullptr, out);
     if (out == nullptr) return "";
-    result_ = Asm().Preprocessor().Process(At(name).c_str(), out, true);
+    result_ = Asm().Preprocessor().Process(At(name).c_str(), out);
     std::string text;
     rewind(out);
     for (int c; (c = fgetc(out)) != EOF;) text += static_cast<char>(c);

@@ -134,7 +134,8 @@ TEST(ScanKernels, RandomTexts) {
 }
 
 // The storage writes the '\n' and the padding itself; a length beyond what
-// the storage can pad is cut to it.
+// the storage can pad is cut to it, and storage too small for the padding is
+// left alone.
 TEST(ScanKernels, PaddedStorageWritesTheLineEndAndThePadding) {
   char storage[4 + scan::kPadding];
   memset(storage, 'x', sizeof storage);
@@ -148,6 +149,10 @@ TEST(ScanKernels, PaddedStorageWritesTheLineEndAndThePadding) {
   EXPECT_TRUE(text.Holds(text.end()));
   EXPECT_FALSE(text.Holds(text.end() + 1));
   EXPECT_EQ(text.From(text.begin() + 2).size(), 2u);
+  const scan::PaddedText tooSmall = scan::PaddedStorage::Mark(storage, scan::kPadding - 1, 0);
+  EXPECT_EQ(tooSmall.size(), 0u);
+  EXPECT_EQ(scan::FindSyntaxStop(tooSmall, tooSmall.begin()), tooSmall.end());
+  EXPECT_NE(tooSmall.begin(), storage);
 }
 
 }  // namespace

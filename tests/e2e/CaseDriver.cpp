@@ -22,11 +22,16 @@
 //                                  "First pass...") and the summary line after
 //                                  it, whose counts are the body's "Error #"
 //                                  and "Warning #" lines
-//   === status N                   the exit status of the last run
+//   === status N                   the exit status of the last run; every run
+//                                  needs one before the next run and before
+//                                  the case ends
 //   === expect NAME [@OFFSET]      hex bytes: the whole file, or the bytes at OFFSET;
 //                                  for an object (.ovesk) without OFFSET: the
 //                                  object through its last line record
 //   === expect NAME whole          hex bytes: the whole file, also of an object
+//   === expect NAME code [OFFSET LENGTH]
+//                                  hex bytes: the object's code alone, or the
+//                                  LENGTH bytes of it from OFFSET on
 //   === expect NAME references     hex bytes: the object's sections after its
 //                                  symbol section (its reference section)
 //   === size NAME N                the file's size in bytes
@@ -201,9 +206,11 @@ class CaseRunner {
     PrepareBin(sections);
     for (const auto& s : sections) {
       SCOPED_TRACE(casePath_ + ":" + std::to_string(s.headerLine) + ": === " + s.kind);
+      if (s.kind == "run") ExpectStatusChecked();
       Handle(s);
       if (::testing::Test::HasFatalFailure()) return;
     }
+    ExpectStatusChecked();
   }
 
  private:
@@ -248,6 +255,7 @@ class CaseRunner {
       last_ = RunProgram(bin_ + "/" + s.words[0], args, Dir());
       lastCommand_ = s.words[0];
       lastArgs_ = args;
+      runLine_ = s.headerLine;
       ASSERT_FALSE(last_.timedOut) << lastCommand_ << " did not finish";
       EXPECT_EQ(last_.err, "") << "standard error of " << lastCommand_;
     } else if (s.kind == "stdout") {
@@ -257,6 +265,7 @@ class CaseRunner {
     } else if (s.kind == "status") {
       ASSERT_FALSE(s.words.empty());
       EXPECT_EQ(std::stoi(s.words[0]), last_.status) << "exit status of " << lastCommand_;
+      runLine_ = 0;
     } else if (s.kind == "expect") {
       CheckBytes(s);
     } else if (s.kind == "size") {
@@ -277,6 +286,14 @@ class CaseRunner {
     } else {
       FAIL() << "unknown section kind '" << s.kind << "'";
     }
+  }
+
+  // Every run states its exit status (=== status) before the next run and
+  // before the case ends: a case that checks only output or files would pass
+  // with a run that failed in a way it does not look at.
+  void ExpectStatusChecked() {
+    if (runLine_ != 0) ADD_FAILURE() << casePath_ << ":" << runLine_ << ": the run has no === status";
+    runLine_ = 0;
   }
 
   void InstallSharedTable(const Section& s) {
@@ -314,6 +331,10 @@ class CaseRunner {
     ASSERT_TRUE(fs::exists(At(name))) << name << " does not exist";
     std::string actual = vesk::test::ReadFile(At(name));
     std::string expected = ParseHex(s.body);
+    if (s.words.size() >= 2 && s.words[1] == "code") {
+      CheckCode(s, actual);
+      return;
+    }
     bool whole = s.words.size() >= 2 && s.words[1] == "whole";
     bool references = s.words.size() >= 2 && s.words[1] == "references";
     if (s.words.size() < 2 && fs::path(name).extension() == ".ovesk")
@@ -331,12 +352,37 @@ class CaseRunner {
     EXPECT_EQ(Hex(expected), Hex(window)) << "bytes of " << name << " at " << s.words[1];
   }
 
+  // `=== expect NAME code [OFFSET LENGTH]`: the object's code bytes, all of
+  // them or the LENGTH bytes from OFFSET on (the body holds that many), apart
+  // from the object's other records.
+  void CheckCode(const Section& s, const std::string& object) {
+    const std::string& name = s.words[0];
+    ASSERT_TRUE(s.words.size() == 2 || s.words.size() == 4) << "=== expect NAME code [OFFSET LENGTH]";
+    vesk::test::ObjectContents contents;
+    ASSERT_TRUE(vesk::test::ParseObject(object, contents)) << name << " is no object";
+    std::string code(contents.code.begin(), contents.code.end());
+    const std::string expected = ParseHex(s.body);
+    std::string what = "code of " + name;
+    if (s.words.size() == 4) {
+      const size_t offset = std::stoul(s.words[2], nullptr, 0);
+      const size_t length = std::stoul(s.words[3], nullptr, 0);
+      ASSERT_EQ(expected.size(), length) << "the body of === expect " << name << " code holds LENGTH bytes";
+      ASSERT_LE(offset, code.size()) << what << ": offset " << s.words[2] << " beyond the code";
+      code = code.substr(offset, length);
+      what += " at " + s.words[2];
+    }
+    EXPECT_EQ(Hex(expected), Hex(code)) << what << "\n--- expected ---\n"
+                                        << Hex(expected) << "\n--- actual ---\n"
+                                        << Hex(code);
+  }
+
   std::string casePath_;
   TempDir dir_;
   std::string bin_;
   RunResult last_;
   std::string lastCommand_;
   std::vector<std::string> lastArgs_;
+  int runLine_ = 0;  // the header line of the last run while its status is unchecked
 };
 
 // The case files, relative to the cases directory, as the build found them.

@@ -3,11 +3,13 @@
 // work RAM, with bank 5 selected, and reaches a target at $7000 in bank 1.
 // What they must keep: A, BC, DE, HL and the flags as they were at the rst
 // (far_load returns the address in HL), the caller's bank after a far call,
-// the return after the 3 bytes, and the stack as it was.
+// the return after the 3 bytes, and the stack as it was. The three-bank
+// program runs on the same model from its start: bank 1 calls bank 2.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ class Cpu {
       Push(Get16((op >> 4) & 3, true));
     } else if ((op & 0xCF) == 0xC1) {
       Set16((op >> 4) & 3, Pop(), true);
+    } else if (op >= 0x80 && op < 0x88) {  // add a,r
+      AddA(Get8(op & 7));
     } else if ((op & 0xC7) == 0xC7) {  // rst
       Push(pc);
       pc = op & 0x38;
@@ -120,20 +124,27 @@ class Cpu {
     }
   }
 
+  // Zero and carry; the handlers and the example's routines read no other flag.
+  void AddA(uint8_t value) {
+    unsigned sum = r.a + value;
+    r.a = static_cast<uint8_t>(sum);
+    r.f = static_cast<uint8_t>((r.a == 0 ? 0x80 : 0) | (sum > 0xFF ? 0x10 : 0));
+  }
+
   bool StepOther(uint8_t op) {
     switch (op) {
       case 0x11: Set16(1, Fetch16(), false); break;                    // ld de,nn
+      case 0x21: SetHl(Fetch16()); break;                              // ld hl,nn
+      case 0x31: sp = Fetch16(); break;                                // ld sp,nn
+      case 0x3E: r.a = Fetch(); break;                                 // ld a,n
+      case 0x00:                                                       // nop
+      case 0xF3: break;                                                // di
       case 0x23: SetHl(static_cast<uint16_t>(Hl() + 1)); break;        // inc hl
       case 0x33: ++sp; break;                                          // inc sp
       case 0x22: Write(Hl(), r.a), SetHl(static_cast<uint16_t>(Hl() + 1)); break;
       case 0x2A: r.a = Read(Hl()), SetHl(static_cast<uint16_t>(Hl() + 1)); break;
       case 0xC3: pc = Fetch16(); break;                                // jp nn
-      case 0xC6: {                                                     // add a,n
-        unsigned sum = r.a + Fetch();
-        r.a = static_cast<uint8_t>(sum);
-        r.f = static_cast<uint8_t>((r.a == 0 ? 0x80 : 0) | (sum > 0xFF ? 0x10 : 0));
-        break;
-      }
+      case 0xC6: AddA(Fetch()); break;                                 // add a,n
       case 0xC9: pc = Pop(); break;                                    // ret
       case 0xCD: {                                                     // call nn
         uint16_t to = Fetch16();
@@ -229,6 +240,63 @@ TEST(FarHandlers, LoadChangesOnlyHl) {
   EXPECT_EQ(expected, o.cpu.r);
   EXPECT_EQ(1, o.cpu.bank);  // the data's bank stays selected
   EXPECT_EQ(kStack, o.cpu.sp);
+}
+
+// The address of a label in a symbol file ("bb:aaaa name" lines), or -1.
+int SymbolAddress(const std::string& symbols, const std::string& name) {
+  std::istringstream lines(symbols);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.size() > 8 && line.substr(8) == name) return std::stoi(line.substr(3, 4), nullptr, 16);
+  return -1;
+}
+
+// From reset: bank 0 calls tri_run in bank 1 far, which calls tri_double in
+// bank 2 far. The call from bank 1 reaches bank 2 with every register as at
+// the rst, and comes back after the 3 bytes with bank 1 selected, the
+// registers as bank 2 left them and the stack as it was.
+TEST(ThreeBanks, BankOneCallsBankTwoAndGetsItsBankBack) {
+  const std::string dir = std::string(VESK_EXAMPLE_DIR) + "/";
+  const int target = SymbolAddress(ReadFile(dir + "three-banks.sym"), "tri_double");
+  ASSERT_EQ(0x4000, target);  // the start of bank 2, as the CPU sees it
+  Cpu cpu(ReadFile(dir + "three-banks.vesk"));
+  cpu.pc = 0x0100;
+  Registers atRst, atTarget, leaving, back;
+  uint16_t spAtRst = 0, spBack = 0;
+  int returnTo = -1;
+  bool reachedTarget = false, returned = false;
+  for (int steps = 0; steps < 2000 && cpu.fault.empty(); ++steps) {
+    const uint8_t op = cpu.Read(cpu.pc);
+    if (cpu.bank == 1 && op == 0xF7) {  // rst $30 in bank 1
+      atRst = cpu.r;
+      spAtRst = cpu.sp;
+      returnTo = cpu.pc + 4;
+    }
+    if (cpu.bank == 2 && cpu.pc == target) {
+      reachedTarget = true;
+      atTarget = cpu.r;
+    }
+    if (cpu.bank == 2 && op == 0xC9) leaving = cpu.r;
+    if (cpu.bank == 1 && cpu.pc == returnTo && !returned) {
+      returned = true;
+      back = cpu.r;
+      spBack = cpu.sp;
+    }
+    if (op == 0x76) break;  // halt: the program's end
+    cpu.Step();
+  }
+  ASSERT_EQ("", cpu.fault);
+  ASSERT_EQ(0x76, cpu.Read(cpu.pc)) << "the program did not reach its halt";
+  ASSERT_TRUE(reachedTarget);
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(atRst, atTarget);
+  EXPECT_EQ(leaving, back);
+  EXPECT_EQ(spAtRst, spBack);
+  EXPECT_EQ(3, cpu.Read(kCurBank + 1));  // counter: 1 + 2, in bank 1
+  EXPECT_EQ(106, cpu.Read(0xC020));      // tri_result: 2 * 3 + 100, from bank 2
+  EXPECT_EQ(106, back.a);
+  EXPECT_EQ(1, cpu.bank);                // bank 0's far call gave bank 1 back too
+  EXPECT_EQ(0xFFFE, cpu.sp);             // STACK_TOP
 }
 
 }  // namespace

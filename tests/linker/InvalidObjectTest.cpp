@@ -91,6 +91,16 @@ const BadObject kBadObjects[] = {
     {"ConstantWithoutItsExternal",
      Object(CodeOf(4)) + SectionBytes('S', 1, SymbolRecordBytes("k", 5, kExternalBased, "", "")),
      "constant \"k\" without its external symbol"},
+    // The bank section: exactly one record, a bank from 0 to 127.
+    {"BankSectionWithoutARecord", Object(CodeOf(4)) + SectionBytes('B', 0, ""),
+     "bank section with 0 records instead of 1"},
+    {"BankSectionWithTwoRecords", Object(CodeOf(4)) + SectionBytes('B', 2, std::string("\x01\x01", 2)),
+     "bank section with 2 records instead of 1"},
+    {"BankSectionCutShort", Object(CodeOf(4)) + SectionBytes('B', 1, ""), "file ends inside the bank section"},
+    {"BankCountCutShort", Object(CodeOf(4)) + kPrefix + "B\x01\x01", "file ends inside the bank section"},
+    {"BankBeyondTheLast", Object(CodeOf(4)) + SectionBytes('B', 1, "\x80"), "bank 128 above 127"},
+    {"BankSectionTwice", Object(CodeOf(4)) + SectionBytes('B', 1, "\x01") + SectionBytes('B', 1, "\x01"),
+     "section of kind 0x42 twice"},
 };
 
 void PrintTo(const BadObject& object, std::ostream* out) { *out << object.name; }

@@ -149,20 +149,22 @@ TEST_F(ReferenceSection, AnUnreachableSymbolIsReportedOncePerForm) {
   Write("o2.ovesk", ObjectBuilder().Fill(4).Public("x", 0));
   RunResult result = Run({"out.vesk", "o0.ovesk", "o1.ovesk", "o2.ovesk"});
   EXPECT_EQ(result.out, LoadingLines(3) +
-                            "Linker: reference to \"x\" needs another bank; only call, jp and ld hl have far forms\n"
-                            "Linker: cannot relocate load across pages in same address space!\n");
+                            "Linker: reference to \"x\" in o0.ovesk (bank 0) needs bank 2; only call, jp and ld hl have far forms\n"
+                            "Linker: byte form of \"x\" in o0.ovesk (bank 0) needs bank 2; a byte form reaches bank 0 "
+                            "and its own bank only\n");
   EXPECT_EQ(result.status, 1);
 }
 
-// x in bank 1, the referrer in bank 0: no plain reference reaches it.
+// x in bank 2, the referrer in bank 0: no plain reference reaches it.
 TEST_F(ReferenceSection, ASymbolInAnotherBankIsRefused) {
   Write("o0.ovesk", Referrer().Bytes() + Section('R', {Record(1, 0, 0, 0), Record(2, 1, 0, 0)}));
   Write("o1.ovesk", FullBank());
   Write("o2.ovesk", ObjectBuilder().Fill(4).Public("x", 0));
   RunResult result = Run({"out.vesk", "o0.ovesk", "o1.ovesk", "o2.ovesk"});
   EXPECT_EQ(result.out, LoadingLines(3) +
-                            "Linker: reference to \"x\" needs another bank; only call, jp and ld hl have far forms\n"
-                            "Linker: cannot relocate load across pages in same address space!\n");
+                            "Linker: reference to \"x\" in o0.ovesk (bank 0) needs bank 2; only call, jp and ld hl have far forms\n"
+                            "Linker: byte form of \"x\" in o0.ovesk (bank 0) needs bank 2; a byte form reaches bank 0 "
+                            "and its own bank only\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(Image().size(), 0u);
 }

@@ -1,5 +1,5 @@
-// Resolution of external references: plain and far forms, the cross-bank
-// refusal, duplicate and missing symbols.
+// Resolution of external references: plain and far forms, the refusal of a
+// far ld hl between two banks other than 0, duplicate and missing symbols.
 #include <algorithm>
 
 #include "LinkerTestSupport.h"
@@ -7,11 +7,16 @@
 namespace vesk::test {
 namespace {
 
-const char* const kCrossBank = "Linker: cannot relocate load across pages in same address space!\n";
+// The refusal of a far ld hl from bank `from` to "name" in bank `to`, in o1.ovesk.
+std::string FarLoadRefused(const std::string& name, const std::string& object, int from, int to) {
+  return "Linker: ld hl," + name + " in " + object + " (bank " + std::to_string(from) + ") cannot reach \"" + name +
+         "\" in bank " + std::to_string(to) + ": its far form would select bank " + std::to_string(to) +
+         " under the running code; from a bank other than 0, only call and jp reach another bank\n";
+}
 
 class Resolution : public LinkerTest {};
 
-enum class Form { kPlain, kFar, kRefused };
+enum class Form { kPlain, kFar };
 
 struct FormCase {
   const char* name;
@@ -36,10 +41,6 @@ TEST_P(ReferenceForm, FollowsTheBanksOfBothSides) {
     if (bank == c.to) object.Public("target", 0x123);
     objects.push_back(object);
   }
-  if (c.form == Form::kRefused) {
-    ExpectLinkError(objects, kCrossBank);
-    return;
-  }
   std::string image = ExpectImage(objects);
   std::vector<int> expected = c.form == Form::kPlain ? std::vector<int>{0xCD, 0x28, 0x01, 0x00}
                                                      : std::vector<int>{0xF7, 0x28, 0x01, c.to};
@@ -52,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ReferenceForm,
                                            FormCase{"Bank3ToBank3", 3, 3, Form::kPlain},
                                            FormCase{"Bank0ToBank1", 0, 1, Form::kFar},
                                            FormCase{"Bank0ToBank5", 0, 5, Form::kFar},
-                                           FormCase{"Bank1ToBank2", 1, 2, Form::kRefused},
-                                           FormCase{"Bank2ToBank1", 2, 1, Form::kRefused}),
+                                           FormCase{"Bank1ToBank2", 1, 2, Form::kFar},
+                                           FormCase{"Bank2ToBank1", 2, 1, Form::kFar}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct OpcodeCase {
@@ -83,10 +84,15 @@ TEST_F(Resolution, CrossBankErrorComesOncePerSymbolAndResolutionGoesOn) {
   ExpectLinkError(
       {
           FullBank(),
-          ObjectBuilder().Fill(16).External("a", {0, 4}).External("b", {8}).External("gone", {12}),
+          ObjectBuilder()
+              .Code({0x21, 0, 0, 0, 0x21, 0, 0, 0, 0x21, 0, 0, 0, 0x21, 0, 0, 0})
+              .External("a", {1, 5})
+              .External("b", {9})
+              .External("gone", {13}),
           FullBank().Public("a", 0).Public("b", 2),
       },
-      std::string(kCrossBank) + kCrossBank + "Linker: external symbol \"gone\" not found!\n\n");
+      FarLoadRefused("a", "o1.ovesk", 1, 2) + FarLoadRefused("b", "o1.ovesk", 1, 2) +
+          "Linker: external symbol \"gone\" not found!\n\n");
 }
 
 TEST_F(Resolution, OnlyTheFirstMissingSymbolIsReported) {
@@ -95,12 +101,12 @@ TEST_F(Resolution, OnlyTheFirstMissingSymbolIsReported) {
                   "Linker: external symbol \"one\" not found!\n\n");
 }
 
-// The second "dup" is dropped: the reference from bank 2 meets the first
-// one, in bank 1, and is refused; with the second it would be plain.
+// The second "dup" is dropped: the ld hl from bank 2 meets the first one,
+// in bank 1, and is refused; with the second it would be plain.
 TEST_F(Resolution, TheFirstDefinitionOfADuplicateStays) {
   ExpectLinkError({FullBank(), FullBank().Public("dup", 0),
-                   FullBank().Public("dup", 0).External("dup", {0x10})},
-                  std::string("Linker: duplicate public symbol \"dup\"\n") + kCrossBank);
+                   FullBank(0x21).Public("dup", 0).External("dup", {0x10})},
+                  std::string("Linker: duplicate public symbol \"dup\"\n") + FarLoadRefused("dup", "o2.ovesk", 2, 1));
 }
 
 TEST_F(Resolution, LongNamesAreKeptWhole) {

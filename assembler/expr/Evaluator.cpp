@@ -1,14 +1,13 @@
-// The expression evaluator: operands and operators strictly from left to
-// right, no precedence, parentheses for grouping. One evaluation also tells
-// how the value depends on the object's placement (from how the expression
-// uses its addresses) and which external symbol it names.
+#include "Evaluator.h"
+
 #include <array>
 #include <cstring>
 
-#include "Assembler.h"
+#include "Diagnostics.h"
 #include "Hash.h"
 #include "Lexical.h"
-#include "ObjectBuilder.h"
+#include "Position.h"
+#include "SymbolTable.h"
 #include "TextFile.h"
 
 namespace {
@@ -144,22 +143,39 @@ int ReadOperator(const char* p, Op& op) {
   }
 }
 
-// Calls `test` on every name of the text (below).
+// Calls `test` on every name of the text, from left to right, until it
+// returns true. The scan knows no tokens: letters after '$' or inside a
+// character constant count as names too.
 template <typename Test>
-bool ScanNames(const char* text, Test test);
+bool ScanNames(const char* text, Test test) {
+  char name[kLineCapacity];
+  const char* p = text;
+  while (*p) {
+    if (!IsNameStart(*p)) {
+      ++p;
+      continue;
+    }
+    size_t length = 0;
+    while (IsNameChar(p[length])) ++length;
+    memcpy(name, p, length);
+    name[length] = '\0';
+    p += length;
+    if (test(name)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
-struct CAssembler::EvalState {
-  EvalState(const char* evaluated, int32_t probeOffset, bool acceptByteForms, bool noDiagnostics)
-      : at(evaluated), probe(probeOffset), byteForms(acceptByteForms), quiet(noDiagnostics),
-        ended(false), zeroResult(false), forbiddenOperator(false), twoExternals(false), diagnosed(false) {
+struct CEvaluator::EvalState {
+  EvalState(const char* evaluated, bool acceptByteForms, bool noDiagnostics)
+      : at(evaluated), byteForms(acceptByteForms), quiet(noDiagnostics), ended(false), zeroResult(false),
+        forbiddenOperator(false), twoExternals(false), diagnosed(false), readsLocation(false) {
     external[0] = '\0';
     named[0] = '\0';
   }
 
   const char* at;  // the next character to read
-  int32_t probe;
   bool byteForms;    // A>>8 and A&$FF are accepted
   bool quiet;        // no diagnostics
   bool ended;        // 209, 210 or 302 ended the whole evaluation
@@ -167,6 +183,7 @@ struct CAssembler::EvalState {
   bool forbiddenOperator;  // 209
   bool twoExternals;       // 210
   bool diagnosed;          // a diagnostic was reported (or would have been, when quiet)
+  bool readsLocation;      // `$` was read
   char external[kNameCapacity];  // the first external symbol named, directly or through a constant
   // The first external symbol the text names, also where its letters stand
   // in a hexadecimal number ($AB names AB) or a character constant: names
@@ -179,7 +196,7 @@ struct CAssembler::EvalState {
 // difference of two addresses), 1 an address plus a constant. Any operator
 // other than + and - on a term of nonzero weight makes it invalid, apart
 // from the two byte forms.
-struct CAssembler::Term {
+struct CEvaluator::Term {
   int32_t value = 0;
   int32_t weight = 0;
   Placement form = Placement::kNone;  // kNone: decided by the weight
@@ -188,7 +205,7 @@ struct CAssembler::Term {
   bool externalSubtracted = false;    // ... and takes it away (-ext, 5-ext)
 };
 
-void CAssembler::NoteNamed(EvalState& s, const char* externalName) {
+void CEvaluator::NoteNamed(EvalState& s, const char* externalName) {
   if (s.named[0] == '\0') CopyText(s.named, sizeof s.named, externalName);
 }
 
@@ -200,7 +217,7 @@ namespace {
 // character. An external symbol of that name, or a constant based on one,
 // is named by the text, although its value is not used: that symbol, or
 // null.
-const SymbolEntry* ExternalNamedInToken(const CSymTable& symbols, const char* token, int length) {
+const SymbolEntry* ExternalNamedInToken(const CSymbolTable& symbols, const char* token, int length) {
   if (!symbols.NamesExternals()) return nullptr;
   int start = 0;
   while (start < length && IsDigit(token[start])) ++start;
@@ -215,18 +232,18 @@ const SymbolEntry* ExternalNamedInToken(const CSymTable& symbols, const char* to
 
 }  // namespace
 
-void CAssembler::NoteNameInToken(EvalState& s, const char* token, int length) {
+void CEvaluator::NoteNameInToken(EvalState& s, const char* token, int length) {
   if (s.named[0] != '\0') return;
   if (const SymbolEntry* external = ExternalNamedInToken(symbols_, token, length)) NoteNamed(s, external->name);
 }
 
-void CAssembler::Fail(EvalState& s, int code, const char* text) {
+void CEvaluator::Fail(EvalState& s, int code, const char* text) {
   s.diagnosed = true;
-  if (!s.quiet) Error(code, text);
+  if (!s.quiet) diagnostics_.Error(code, text);
 }
 
 // Error `code` naming the `length` characters at `name`.
-void CAssembler::FailNaming(EvalState& s, int code, const char* name, size_t length) {
+void CEvaluator::FailNaming(EvalState& s, int code, const char* name, size_t length) {
   char shown[kLineCapacity];
   if (length >= sizeof shown) length = sizeof shown - 1;
   memcpy(shown, name, length);
@@ -239,33 +256,31 @@ void CAssembler::FailNaming(EvalState& s, int code, const char* name, size_t len
 // reports what the separate lookups of the relocatable flag and of the value
 // have always reported: a failed expansion (220 or 221) twice, once for
 // each, and an unknown name (216) once, for the value.
-void CAssembler::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
+void CEvaluator::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
   char key[kNameCapacity];
   int index = -1;
-  switch (symbols_.FindLocal(name, length, key, index)) {
-    case CSymTable::LocalLookup::kFound: break;
-    case CSymTable::LocalLookup::kUnknown: Fail(s, 216, key); return;
-    case CSymTable::LocalLookup::kTooLong:
+  switch (symbols_.FindLocal(name, length, position_.TopLabel(), key, index)) {
+    case CSymbolTable::LocalLookup::kFound: break;
+    case CSymbolTable::LocalLookup::kUnknown: Fail(s, 216, key); return;
+    case CSymbolTable::LocalLookup::kTooLong:
       Fail(s, 220, "");
       Fail(s, 220, "");
       return;
-    case CSymTable::LocalLookup::kNoTopLabel:
+    case CSymbolTable::LocalLookup::kNoTopLabel:
       Fail(s, 221, "");
       Fail(s, 221, "");
       return;
   }
   const SymbolEntry* entry = symbols_.Entry(index);
-  operand.value = entry->isRelocatable ? Wrap(static_cast<uint32_t>(entry->value) + static_cast<uint32_t>(s.probe))
-                                       : entry->value;
+  operand.value = entry->value;
   operand.weight = entry->isRelocatable ? 1 : 0;
 }
 
 // Reads one operand token at s.at. Returns false when the token was no
 // operand (the level goes on or ends as the caller decides).
-bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
+bool CEvaluator::ReadOperand(EvalState& s, Term& operand) {
   const char* p = s.at;
   operand = Term{};
-  auto moved = [&](int32_t value) { return Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.probe)); };
   if (kNameChars.Starts(*p)) {
     // The name is hashed as it is read, so that its lookup need not read it
     // again; it is looked up where it stands in the text.
@@ -282,7 +297,7 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
         return true;
       }
       const SymbolEntry* entry = symbols_.Entry(index);
-      operand.value = entry->isRelocatable ? moved(entry->value) : entry->value;
+      operand.value = entry->value;
       operand.weight = entry->isRelocatable ? 1 : 0;
       // A constant based on an external symbol stands for that symbol.
       if (const SymbolEntry* external = symbols_.ExternalNamedBy(index)) {
@@ -307,9 +322,9 @@ bool CAssembler::ReadOperand(EvalState& s, Term& operand) {
       NoteNameInToken(s, p + 1, length);
       s.at += 1 + length;
     } else {
-      operand.value = moved(locationCounter_);
+      operand.value = position_.Address();
       operand.weight = 1;
-      readLocationCounter_ = true;
+      s.readsLocation = true;
       s.at += 1;
     }
     return true;
@@ -364,8 +379,8 @@ namespace {
 // right side the plain constant 8 (for >>) or $FF (for &). (A template
 // only because the term type is private to the assembler.)
 template <typename Term>
-CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
-  using P = CAssembler::Placement;
+CEvaluator::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
+  using P = CEvaluator::Placement;
   if (left.form != P::kNone || right.form != P::kNone || right.weight != 0 || right.external) return P::kNone;
   const bool address = left.weight == 1 && !left.external;
   const bool external = left.weight == 0 && left.external && !left.externalSubtracted;
@@ -377,7 +392,7 @@ CAssembler::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
 
 }  // namespace
 
-CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
+CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
   const char* const levelStart = s.at;
   Term running;
   Op pending = Op::None;
@@ -469,8 +484,8 @@ CAssembler::Term CAssembler::EvaluateLevel(EvalState& s, bool outermost, bool& e
   return running;
 }
 
-int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
-  EvalState s(text, probe, false, false);
+int32_t CEvaluator::Evaluate(const char* text) {
+  EvalState s(text, false, false);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
   return s.zeroResult ? 0 : term.value;
@@ -479,9 +494,8 @@ int32_t CAssembler::Evaluate(const char* text, int32_t probe) {
 // One operand of a common text (below) at `p`, read past: its value, and
 // its weight as ReadOperand gives it (1 for an address). False for a token
 // that only the full evaluation reads: one it would report, one that names
-// an external symbol, or one of another kind. (In line: it reads every
-// operand of every common text.)
-inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& value, int32_t& weight, bool& readsLocation) {
+// an external symbol, or one of another kind.
+inline bool CEvaluator::ReadCommonOperand(const char*& p, bool quiet, int32_t& value, int32_t& weight, bool& readsLocation) {
   value = 0;
   weight = 0;
   if (kNameChars.Starts(*p)) {
@@ -494,7 +508,8 @@ inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
       if (index < 0 || symbols_.ExternalNamedBy(index) != nullptr) return false;
     } else if (!quiet) {
       char key[kNameCapacity];
-      if (symbols_.FindLocal(p, length, key, index) != CSymTable::LocalLookup::kFound) return false;
+      if (symbols_.FindLocal(p, length, position_.TopLabel(), key, index) != CSymbolTable::LocalLookup::kFound)
+        return false;
     }
     // (The quiet evaluation reads a local name as 0, as ReadOperand does.)
     if (index >= 0) {
@@ -510,7 +525,7 @@ inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
     if (ExternalNamedInToken(symbols_, p + 1, length) != nullptr) return false;
     p += 1 + length;
   } else if (*p == '$') {
-    value = locationCounter_;
+    value = position_.Address();
     weight = 1;
     readsLocation = true;
     p += 1;
@@ -533,7 +548,7 @@ inline bool CAssembler::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
 // give, in one scan without terms; for any other it returns false having
 // changed nothing, and the text takes the full evaluation. The steps mirror
 // EvaluateLevel's: an operand after no operator replaces the running value.
-bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
+bool CEvaluator::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
   int32_t value = 0;
   int32_t weight = 0;  // the addresses added and subtracted, as in Term
   Op pending = Op::None;
@@ -559,21 +574,21 @@ bool CAssembler::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
       weight -= operandWeight;
     }
   }
-  if (readsLocation) readLocationCounter_ = true;
+  result.readsLocation = readsLocation;
   result.value = value;
   result.placement = weight == 0 ? Placement::kNone : weight == 1 ? Placement::kAddress : Placement::kInvalid;
   return true;
 }
 
-CAssembler::Analysis CAssembler::Analyze(const char* text, ByteForms byteForms, bool quiet) {
+CEvaluator::Analysis CEvaluator::Analyze(const char* text, ByteForms byteForms, bool quiet) {
   Analysis result;
   if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
   return result;
 }
 
 // Analyze's full evaluation, into the fresh `result`.
-void CAssembler::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result) {
-  EvalState s(text, 0, byteForms == ByteForms::kAccepted, quiet);
+void CEvaluator::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result) {
+  EvalState s(text, byteForms == ByteForms::kAccepted, quiet);
   bool mark = false;
   Term term = EvaluateLevel(s, true, mark);
 
@@ -588,6 +603,7 @@ void CAssembler::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet,
     });
 
   result.diagnosed = s.diagnosed;
+  result.readsLocation = s.readsLocation;
   // A byte form is of the external symbol it applies to; any other use
   // names the first external symbol of the text.
   const bool byteForm = term.form == Placement::kHighByte || term.form == Placement::kLowByte;
@@ -605,81 +621,4 @@ void CAssembler::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet,
     result.placement = Placement::kAddress;
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
-}
-
-void CAssembler::RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {
-  if (!analysis.diagnosed) return;
-  Analyze(text, byteForms);
-  Analyze(text, byteForms);
-}
-
-void CAssembler::RecordByteForm(const Analysis& analysis, int32_t offset) {
-  const uint8_t kind = analysis.placement == Placement::kHighByte ? vesk::objfmt::kReferenceHighByte
-                                                                  : vesk::objfmt::kReferenceLowByte;
-  TheObjectFile().AddReference(kind, offset, analysis.byteOf, analysis.external);
-}
-
-namespace {
-
-// Calls `test` on every name of the text, from left to right, until it
-// returns true. The scan knows no tokens: letters after '$' or inside a
-// character constant count as names too.
-template <typename Test>
-bool ScanNames(const char* text, Test test) {
-  char name[CAssembler::kLineCapacity];
-  const char* p = text;
-  while (*p) {
-    if (!IsNameStart(*p)) {
-      ++p;
-      continue;
-    }
-    size_t length = 0;
-    while (IsNameChar(p[length])) ++length;
-    memcpy(name, p, length);
-    name[length] = '\0';
-    p += length;
-    if (test(name)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-
-bool CAssembler::UsesExternal(const char* text, bool record, int32_t recordOffset) {
-  return ScanNames(text, [&](const char* name) {
-    if (!symbols_.IsExternal(name)) return false;
-    if (record) TheObjectFile().AddExternalRefAt(name, recordOffset);
-    return true;
-  });
-}
-
-bool CAssembler::UsesLinkedExternal(const char* text, bool record, int32_t recordOffset) {
-  return ScanNames(text, [&](const char* name) {
-    const SymbolEntry* linked = symbols_.GetLinkedExternal(name);
-    if (linked == nullptr) return false;
-    if (record) TheObjectFile().AddExternalRefAt(linked->name, recordOffset);
-    return true;
-  });
-}
-
-char* CAssembler::FirstExternal(const char* text, char* nameOut) {
-  bool found = ScanNames(text, [&](const char* name) {
-    int index = symbols_.Find(name);
-    const SymbolEntry* external = index >= 0 ? symbols_.ExternalNamedBy(index) : nullptr;
-    if (external == nullptr) return false;
-    CopyText(nameOut, kNameCapacity, external->name);
-    return true;
-  });
-  return found ? nameOut : nullptr;
-}
-
-// Moves with the object's place (an address plus a constant, or a use of an
-// address that error 214 refuses); records a local relocation when asked.
-bool CAssembler::IsRelocatableExpr(const char* text, bool record, int32_t recordOffset) {
-  Analysis analysis = Analyze(text, ByteForms::kRefused);
-  if (analysis.placement == Placement::kNone) return false;
-  if (analysis.placement == Placement::kInvalid) Error(214, "");
-  if (record) TheObjectFile().AddLocalRelocAt(recordOffset);
-  return true;
 }

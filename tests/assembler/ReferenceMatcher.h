@@ -1,0 +1,98 @@
+// The matching rule as the instruction table defines it, written plainly as
+// a test oracle: the statement's entries are tried one by one in file
+// order, each format walked against the operand text character by
+// character; no index, no cache, no memo.
+//
+// A statement: leading blanks skipped, the mnemonic up to the next blank,
+// the blanks after it skipped, the operand text the rest; an empty
+// statement matches nothing. An entry fits when its mnemonic equals the
+// statement's without regard to case and its format walks the operand:
+// a literal equals the operand's character upper-cased; a placeholder that
+// ends the format captures the whole rest and fits at once; any other
+// captures up to the first character equal to the format character after
+// it (compared exactly), or to the end; when the format is used up, blanks
+// are skipped and the operand must be used up too. The first entry that
+// fits wins; its last capture is the argument text.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::test {
+
+struct ReferenceEntry {
+  std::string mnemonic;
+  std::string format;  // empty for an entry without operands
+};
+
+struct ReferenceResult {
+  int entry = -1;        // -1: no entry fits
+  std::string argument;  // the last placeholder's capture
+  bool mnemonicKnown = false;  // some entry has the statement's mnemonic (405, not 404)
+  bool empty = true;           // the statement is blank: no diagnostic
+};
+
+class ReferenceMatcher {
+ public:
+  explicit ReferenceMatcher(std::vector<ReferenceEntry> entries) : entries_(std::move(entries)) {}
+
+  ReferenceResult Match(const std::string& statement) const {
+    ReferenceResult result;
+    size_t p = statement.find_first_not_of(' ');
+    if (p == std::string::npos) return result;
+    result.empty = false;
+    const size_t mnemonicEnd = std::min(statement.find(' ', p), statement.size());
+    const std::string mnemonic = statement.substr(p, mnemonicEnd - p);
+    const size_t operandStart = std::min(statement.find_first_not_of(' ', mnemonicEnd), statement.size());
+    const std::string operand = statement.substr(operandStart);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
+      result.mnemonicKnown = true;
+      std::string capture;
+      if (Fits(entries_[i].format, operand, capture)) {
+        result.entry = static_cast<int>(i);
+        result.argument = capture;
+        return result;
+      }
+    }
+    return result;
+  }
+
+ private:
+  static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+  static bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
+
+  static bool SameLetters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+  }
+
+  static bool Fits(const std::string& format, const std::string& operand, std::string& capture) {
+    size_t o = 0;
+    for (size_t f = 0; f < format.size(); ++f) {
+      const char c = format[f];
+      if (IsPlaceholder(c)) {
+        if (f + 1 == format.size()) {
+          capture = operand.substr(o);
+          return true;
+        }
+        const size_t end = std::min(operand.find(format[f + 1], o), operand.size());
+        capture = operand.substr(o, end - o);
+        o = end;
+        continue;
+      }
+      if (o == operand.size() || Upper(operand[o]) != c) return false;
+      ++o;
+    }
+    while (o < operand.size() && operand[o] == ' ') ++o;
+    return o == operand.size();
+  }
+
+  std::vector<ReferenceEntry> entries_;
+};
+
+}  // namespace vesk::test
