@@ -72,7 +72,7 @@ bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
   text_ = &text;
   stopped_ = false;
   separatedStep_ = 0;
-  encoder_.SetUnknownMnemonic(this);
+  table_.SetUnknownMnemonic(this);
   // Until the block structure is engaged (a block directive or a macro),
   // every step is the next line of the text, and nothing else is asked.
   // Once it is, the text is held: its reading ends at each line as at the
@@ -110,7 +110,7 @@ bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
       break;
     }
   }
-  encoder_.SetUnknownMnemonic(nullptr);
+  table_.SetUnknownMnemonic(nullptr);
   text_ = nullptr;
   return ranToEnd;
 }
@@ -118,11 +118,14 @@ bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
 CPasses::ParsedLine* CPasses::BeginStep(uint32_t offset) {
   const int32_t step = position_.Line();
   if (step < 0 || step >= kLines) return nullptr;
-  parsing_ = &parsed_[step];
-  *parsing_ = {offset, 0, 0, 0, LabelField::kNone, 0};
+  ParsedLine& parsed = parsed_[step];
+  parsed = {offset, 0, 0, 0, LabelField::kNone, 0};
   parsedLineCount_ = step;
-  return parsing_;
+  return &parsed;
 }
+
+// The first pass's step being read (BeginStep has begun it).
+CPasses::ParsedLine& CPasses::Parsing() { return parsed_[position_.Line()]; }
 
 // The first pass's step where the text's reading ends: the next expanded
 // line while an expansion runs, else the text's next line once the block
@@ -408,7 +411,8 @@ bool CPasses::HandleDirective(char* text, bool isFirstPass) {
 // line's only statement, without a label, it goes there; anywhere else it
 // is refused (error 338). False when the pass must stop.
 bool CPasses::HandleBlockDirective(char* statement) {
-  if (parsing_->field != LabelField::kNone || parsing_->segments > 1 || separatedStep_ == position_.Line()) {
+  ParsedLine& parsing = Parsing();
+  if (parsing.field != LabelField::kNone || parsing.segments > 1 || separatedStep_ == position_.Line()) {
     char name[kNameCapacity];
     size_t length = 0;
     while (length < sizeof name - 1 && IsLetter(statement[1 + length])) ++length;
@@ -417,7 +421,7 @@ bool CPasses::HandleBlockDirective(char* statement) {
     diagnostics_.Error(338, name);
     return true;
   }
-  parsing_->segments = 0;  // nothing for the second pass
+  parsing.segments = 0;  // nothing for the second pass
   const bool goesOn = blocks_.HandleDirective(*this, statement, position_.Line());
   text_->Hold();  // the next step asks the block structure, which is engaged
   return goesOn;
@@ -428,8 +432,9 @@ bool CPasses::HandleBlockDirective(char* statement) {
 bool CPasses::TakeStatement(const char* statement) {
   const int macro = blocks_.FindMacro(statement);
   if (macro < 0) return false;
-  const bool alone = parsing_->segments == 1 && separatedStep_ != position_.Line();
-  parsing_->segments = 0;  // nothing for the second pass
+  ParsedLine& parsing = Parsing();
+  const bool alone = parsing.segments == 1 && separatedStep_ != position_.Line();
+  parsing.segments = 0;  // nothing for the second pass
   if (!blocks_.Invoke(*this, macro, statement, !alone, position_.Line())) stopped_ = true;
   text_->Hold();  // the next step asks the block structure, which is engaged
   return true;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "BlockHost.h"
-#include "Encoder.h"
+#include "Instruction.h"
 #include "Lexical.h"
 #include "Preprocessor.h"
 #include "ScanKernels.h"
@@ -104,6 +104,7 @@ class CPasses final : private IBlockHost, private IUnknownMnemonic {
   };
   [[gnu::noinline]] Turn::Kind BlockTurn();
   ParsedLine* BeginStep(uint32_t offset);
+  ParsedLine& Parsing();
   [[gnu::noinline]] bool HandleBlockDirective(char* statement);
   char* TextOfStep(CIntermediateText& text, uint32_t offset);
 
@@ -148,7 +149,6 @@ class CPasses final : private IBlockHost, private IUnknownMnemonic {
   const CPreprocessor& files_;
   CSourceBlocks& blocks_;
   CIntermediateText* text_ = nullptr;  // during the first pass
-  ParsedLine* parsing_ = nullptr;      // the first pass's step
   Turn turn_ = {};
   int32_t separatedStep_ = 0;  // the first pass's last step with a statement separator
   bool stopped_ = false;       // an invocation ended the first pass (error 335)

@@ -16,17 +16,6 @@ class CPosition;
 // Records the byte relocation of a byte form at the code offset.
 void RecordByteForm(CObjectBuilder& object, const CEvaluator::Analysis& analysis, int32_t offset);
 
-// Asked by the encoder before it reports a statement whose mnemonic the
-// table does not know (error 404): true when the statement was something
-// else and has been dealt with (a macro invocation).
-class IUnknownMnemonic {
- public:
-  virtual bool TakeStatement(const char* statement) = 0;
-
- protected:
-  ~IUnknownMnemonic() = default;
-};
-
 class CEncoder {
  public:
   constexpr CEncoder(CInstructionTable& table, CEvaluator& evaluator, CObjectBuilder& object,
@@ -39,8 +28,6 @@ class CEncoder {
   int Size(const char* statement, uint32_t place);
   // Second pass: emits the statement; returns the number of bytes emitted.
   int Encode(const char* statement, uint32_t place);
-  // Set by the first pass; null otherwise.
-  void SetUnknownMnemonic(IUnknownMnemonic* handler) { unknownMnemonic_ = handler; }
 
  private:
   [[gnu::noinline]] void ReportNoFit(const MatchResult& match);
@@ -53,5 +40,4 @@ class CEncoder {
   CObjectBuilder& object_;
   const CPosition& position_;
   CDiagnostics& diagnostics_;
-  IUnknownMnemonic* unknownMnemonic_ = nullptr;
 };

@@ -48,6 +48,17 @@ struct MatchResult {
 };
 static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
+// Asked by the encoder before it reports a statement whose mnemonic the
+// table does not know (error 404): true when the statement was something
+// else and has been dealt with (a macro invocation).
+class IUnknownMnemonic {
+ public:
+  virtual bool TakeStatement(const char* statement) = 0;
+
+ protected:
+  ~IUnknownMnemonic() = default;
+};
+
 class CInstructionTable {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
@@ -71,6 +82,10 @@ class CInstructionTable {
   const CMatchMemo::Record* Recall(uint32_t place) { return memo_.Take(place); }
 
   int Count() const { return count_; }
+  // The first pass's taker of statements the table does not know; null
+  // otherwise.
+  void SetUnknownMnemonic(IUnknownMnemonic* handler) { unknownMnemonic_ = handler; }
+  IUnknownMnemonic* UnknownMnemonic() const { return unknownMnemonic_; }
   // The `length` characters at `mnemonic` are a mnemonic of the table.
   bool KnowsMnemonic(const char* mnemonic, int length) const { return index_.Knows(mnemonic, length); }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
@@ -95,6 +110,7 @@ class CInstructionTable {
   char textPool_[kCapacity * kLineCapacity] = {};
   int32_t textUsed_ = 0;
   CInstructionIndex index_;
+  IUnknownMnemonic* unknownMnemonic_ = nullptr;
   CMatchMemo memo_;
 };
 
