@@ -13,9 +13,8 @@ Then the speed targets, each run's instructions (counted under valgrind's
 callgrind, skipped when valgrind is missing) and peak memory beside its
 target:
 
-  - the usage run of Veskasm at most 2 MB;
-  - a source of one `nop`: at most 0.5 million instructions and at most
-    1.5 MB above the usage run;
+  - the usage run of Veskasm: at most 0.1 million instructions and 2 MB;
+  - a source of one `nop`: at most 0.15 million instructions and 1.5 MB;
   - full: at most 8 million instructions and 3 MB;
   - lines and symbols16000: at most a quarter of the instructions they took
     before the start-up and matching work (REFERENCE_INSTRUCTIONS);
@@ -147,12 +146,12 @@ def targets(args, results):
         directory = os.path.join(args.work, "small")
         usage_peak = max(measure(args, directory, [args.asm], any_status=True)[1]
                          for _ in range(args.runs))
-        rows.append(("Veskasm, usage line", count("usage", directory, [args.asm], True), None,
+        rows.append(("Veskasm, usage line", count("usage", directory, [args.asm], True), 100_000,
                      usage_peak, 2 * MB / 1024))
         nop = [args.asm, "nop.asm", "nop.ovesk"]
         nop_peak = max(measure(args, directory, nop)[1] for _ in range(args.runs))
-        rows.append(("Veskasm, one nop", count("nop", directory, nop), 500_000,
-                     nop_peak, usage_peak + 1.5 * MB / 1024))
+        rows.append(("Veskasm, one nop", count("nop", directory, nop), 150_000,
+                     nop_peak, 1.5 * MB / 1024))
     if "full" in results:
         rows.append(("Veskasm, full", count("full", os.path.join(args.work, "full"),
                                             [args.asm, "full.asm", "full.ovesk"]),

@@ -34,8 +34,7 @@ int CInstructionIndex::Cursor::Next() {
   return entry;
 }
 
-void CInstructionIndex::ListCache::Clear() {
-  if (!used_) return;  // the table's entries arrive one by one: nothing to clear yet
+void CInstructionIndex::ListCache::Empty() {
   for (Slot& slot : slots_) slot.key = {};
   used_ = false;
 }
@@ -83,17 +82,19 @@ int CInstructionIndex::GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int 
   return -1;
 }
 
-int CInstructionIndex::AddGroup(const char* mnemonic, int length) {
-  // The entries of one mnemonic mostly stand together in the table.
+int CInstructionIndex::AddGroup(const char* mnemonic, int length, uint64_t key) {
+  // The entries of one mnemonic mostly stand together in the table, most
+  // often spelt alike: the same key is the same mnemonic.
   if (groupCount_ > 0) {
     const Group& last = groups_[groupCount_ - 1];
+    if (key != 0 && last.key == key) return groupCount_ - 1;
     if (last.length == length && SameMnemonic(last.mnemonic, mnemonic, length)) return groupCount_ - 1;
   }
   uint32_t slot = HashMnemonic(mnemonic, length) % kSlots;
   int found = GroupAtOrAfter(slot, mnemonic, length);
   if (found >= 0) return found;
   int index = groupCount_++;
-  groups_[index] = {mnemonic, length, 0, 0};
+  groups_[index] = {mnemonic, key, length, 0, 0};
   groupSlots_[slot] = index + 1;
   return index;
 }
@@ -112,18 +113,16 @@ int CInstructionIndex::FindChain(uint64_t key) const {
   return -1;
 }
 
-int CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const char* format) {
+int CInstructionIndex::Add(int entry, const char* mnemonic, int mnemonicLength, const Filing& filing) {
   if (entry < 0 || entry >= kEntries || groupCount_ == kEntries || chainCount_ == kEntries) return 0;
   lists_.Clear();
-  int group = AddGroup(mnemonic, mnemonicLength);
-  const int depth = KeyedLength(format);
-  uint32_t prefix = 0;
-  for (int d = 0; d < depth; ++d) prefix |= static_cast<uint32_t>(static_cast<unsigned char>(format[d])) << (8 * d);
+  int group = AddGroup(mnemonic, mnemonicLength, filing.mnemonicKey);
+  const int depth = filing.keyedLength;
   if (depth > groups_[group].deepest) groups_[group].deepest = depth;
   groups_[group].depths |= 1u << depth;
 
   nextInChain_[entry] = 0;
-  const uint64_t key = ChainKey(group, depth, prefix);
+  const uint64_t key = ChainKey(group, depth, filing.prefix);
   uint32_t slot = ChainSlot(key);
   for (; chainSlots_[slot] != 0; slot = (slot + 1) % kSlots) {
     Chain& chain = chains_[chainSlots_[slot] - 1];
@@ -146,14 +145,6 @@ uint32_t CInstructionIndex::OperandKey(const char* operand) {
   for (int depth = 0; depth < kKeyDepth && operand[depth] != '\0'; ++depth)
     key |= static_cast<uint32_t>(AsciiUpper(operand[depth])) << (8 * depth);
   return key;
-}
-
-// The literal characters of a format that its filing compares: those
-// before its first placeholder, at most kKeyDepth.
-int CInstructionIndex::KeyedLength(const char* format) {
-  int depth = 0;
-  while (depth < kKeyDepth && format[depth] != '\0' && !IsPlaceholder(format[depth])) ++depth;
-  return depth;
 }
 
 CInstructionIndex::Cursor CInstructionIndex::Candidates(const char* mnemonic, int length,

@@ -80,11 +80,20 @@ class CInstructionIndex {
   };
 
   void Clear();
+  // The characters of an entry that its filing compares, as the loader
+  // reads them off its line: the mnemonic's characters as a Statement keys
+  // them (0 when it is longer than kMnemonicKey), and the keyed length (the
+  // format's characters before its first placeholder, at most kKeyDepth)
+  // with those characters, the first in the low byte.
+  struct Filing {
+    uint64_t mnemonicKey;
+    int32_t keyedLength;
+    uint32_t prefix;
+  };
   // Files entry `entry`; entries arrive in file order, numbered from 0.
-  // Returns the entry's keyed length: the format's characters that the
-  // filing compares (the candidates' first characters equal the operand's
-  // that far), 0 for an entry it could not file.
-  int Add(int entry, const char* mnemonic, int mnemonicLength, const char* format);
+  // Returns the entry's keyed length (the candidates' first characters
+  // equal the operand's that far), 0 for an entry it could not file.
+  int Add(int entry, const char* mnemonic, int mnemonicLength, const Filing& filing);
   // Whether any entry has this mnemonic (compared without regard to case).
   bool Knows(const char* mnemonic, int length) const { return FindGroup(mnemonic, length) >= 0; }
   // The entries of `mnemonic` that can fit `operand` (leading blanks skipped).
@@ -105,6 +114,7 @@ class CInstructionIndex {
   // (bit d for length d).
   struct Group {
     const char* mnemonic;
+    uint64_t key;  // the first entry's Filing::mnemonicKey
     int32_t length;
     int32_t deepest;
     uint32_t depths;
@@ -137,7 +147,9 @@ class CInstructionIndex {
       bool operator==(const Key&) const = default;
     };
     static constexpr int32_t kTooLong = -1;  // the count of a list that did not fit
-    void Clear();
+    void Clear() {
+      if (used_) Empty();  // the table's entries arrive one by one: mostly nothing to clear
+    }
     // The key's list, or null when it is not kept.
     List* Find(const Key& key) {
       Slot* bucket = &slots_[BucketIndex(key) * kWays];
@@ -150,6 +162,7 @@ class CInstructionIndex {
     List& Put(const Key& key);
 
    private:
+    void Empty();
     // A key is kept in one bucket of kWays slots, so that keys whose
     // hashes meet do not keep driving each other out.
     static constexpr int kBucketBits = 8;
@@ -171,14 +184,13 @@ class CInstructionIndex {
 
   int FindGroup(const char* mnemonic, int length) const;
   int GroupAtOrAfter(uint32_t& slot, const char* mnemonic, int length) const;
-  int AddGroup(const char* mnemonic, int length);
+  int AddGroup(const char* mnemonic, int length, uint64_t key);
   int FindChain(uint64_t key) const;
   static uint32_t ChainSlot(uint64_t key);
   static uint64_t ChainKey(int group, int depth, uint32_t prefix);
   Cursor CandidatesOf(int group, uint32_t operandKey) const;
   List* ListAnew(const Statement& statement) const;
   static uint32_t OperandKey(const char* operand);
-  static int KeyedLength(const char* format);
 
   Group groups_[kEntries] = {};
   int32_t groupCount_ = 0;
