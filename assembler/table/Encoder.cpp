@@ -16,9 +16,6 @@ void RecordByteForm(CObjectBuilder& object, const CEvaluator::Analysis& analysis
 // Error 405 for a mnemonic of the table, 404 for any other.
 void CEncoder::ReportNoFit(const MatchResult& match) {
   if (match.outcome == MatchResult::Outcome::kEmpty) return;
-  if (match.outcome == MatchResult::Outcome::kUnknownMnemonic && table_.UnknownMnemonic() != nullptr &&
-      table_.UnknownMnemonic()->TakeStatement(match.capture))
-    return;
   char name[kLineCapacity];
   memcpy(name, match.capture, match.captureLength);
   name[match.captureLength] = '\0';

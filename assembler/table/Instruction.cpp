@@ -46,8 +46,10 @@ void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
 // know. Out of line: the matching path carries no lookup of its own for it.
 MatchResult CInstructionTable::NoFit(const char* mnemonic, int length) const {
   using Outcome = MatchResult::Outcome;
-  return {mnemonic, static_cast<uint32_t>(length), -1,
-          index_.Knows(mnemonic, length) ? Outcome::kUnfittedOperands : Outcome::kUnknownMnemonic};
+  if (index_.Knows(mnemonic, length)) return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnfittedOperands};
+  if (unknownMnemonic_ != nullptr && unknownMnemonic_->TakeStatement(mnemonic))
+    return {mnemonic, 0, -1, Outcome::kEmpty};
+  return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnknownMnemonic};
 }
 
 void CInstructionTable::BeginPass(bool isFirstPass) {

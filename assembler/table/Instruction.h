@@ -48,9 +48,10 @@ struct MatchResult {
 };
 static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
-// Asked by the encoder before it reports a statement whose mnemonic the
-// table does not know (error 404): true when the statement was something
-// else and has been dealt with (a macro invocation).
+// Asked by the matcher about a statement whose mnemonic the table does not
+// know, before that is error 404: true when the statement was something
+// else and has been dealt with (a macro invocation); it then counts as an
+// empty statement.
 class IUnknownMnemonic {
  public:
   virtual bool TakeStatement(const char* statement) = 0;
@@ -111,8 +112,8 @@ class CInstructionTable {
   char textPool_[kCapacity * kLineCapacity] = {};
   int32_t textUsed_ = 0;
   CInstructionIndex index_;
-  IUnknownMnemonic* unknownMnemonic_ = nullptr;
   CMatchMemo memo_;
+  IUnknownMnemonic* unknownMnemonic_ = nullptr;
 };
 
 // Walks the entry's format against the operand text. On a match the
