@@ -184,7 +184,9 @@ class CSourceBlocks {
 
   BodyLine bodies_[kMaxLines + 1] = {};
   int32_t bodyCount_ = 0;
-  static constexpr int kPieceCapacity = 4 * (kMaxLines + 1);
+  // Most body lines are cut into a few pieces; a line beyond the pool's room
+  // is substituted by scanning it at each expansion instead.
+  static constexpr int kPieceCapacity = 2 * (kMaxLines + 1);
   BodyPiece pieces_[kPieceCapacity] = {};
   int32_t pieceCount_ = 0;
   TextSpan privates_[kMaxLines + 1] = {};
