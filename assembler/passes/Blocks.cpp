@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "TextFile.h"
 
@@ -66,7 +67,7 @@ void CSourceBlocks::Clear() {
   dueLine_ = storedFrom_ = 0;
   intercepting_ = engaged_ = false;
   conditions_.Clear();
-  macros_.Clear();
+  if (pools_) pools_->macros.Clear();
   collecting_ = Collecting::kNone;
   depth_ = 0;
   bodyCount_ = privateCount_ = recordCount_ = pieceCount_ = 0;
@@ -114,7 +115,7 @@ void CSourceBlocks::EndOfText(IBlockHost& host, int32_t step) {
   conditions_.CloseAll(host);
   Update();
   const int32_t after = textLines_ + 1 < 65535 ? textLines_ + 1 : 65535;
-  if (!IsPlain(step)) positions_[step] = {static_cast<uint16_t>(after), static_cast<uint16_t>(after), 0, 0};
+  if (!IsPlain(step)) pools_->positions[step] = {static_cast<uint16_t>(after), static_cast<uint16_t>(after), 0, 0};
 }
 
 bool CSourceBlocks::IsBlockKeyword(const char* name, size_t length) {
@@ -154,15 +155,27 @@ CConditionStack::Outcome CSourceBlocks::Decide(IBlockHost& host, int keyword, co
   return value != 0 ? Outcome::kTrue : Outcome::kFalse;
 }
 
-void CSourceBlocks::Engage(int32_t step) {
+bool CSourceBlocks::Engage(IBlockHost& host, int32_t step) {
+  if (!pools_) {
+    try {
+      pools_ = std::make_unique_for_overwrite<Pools>();
+      pools_->macros.Clear();
+    } catch (const std::bad_alloc&) {
+      char limit[16];
+      ShowNumber(limit, kMaxLines + 1);
+      host.BlockError(336, limit);
+      return false;
+    }
+  }
   engaged_ = true;
   textLine_ = step;  // no expansion yet: the step is a text line
   while (nextEvent_ < eventCount_ && preprocessor_->Event(nextEvent_).position <= step - 1) ++nextEvent_;
   NoteNextEvent();
+  return true;
 }
 
 bool CSourceBlocks::HandleDirective(IBlockHost& host, const char* statement, int32_t step) {
-  if (!engaged_) Engage(step);
+  if (!engaged_ && !Engage(host, step)) return false;
   const bool goesOn = Directive(host, statement, step);
   Update();
   return goesOn;
@@ -246,11 +259,11 @@ void CSourceBlocks::BeginMacro(IBlockHost& host, const char* operand, int32_t st
   char name[kNameCapacity];
   memcpy(name, operand, length);
   name[length] = '\0';
-  if (host.IsMnemonic(operand, length) || IsDirectiveName(operand, length) || macros_.Find(operand, length) >= 0) {
+  if (host.IsMnemonic(operand, length) || IsDirectiveName(operand, length) || pools_->macros.Find(operand, length) >= 0) {
     host.BlockError(327, name);
     return;
   }
-  if (macros_.Full()) {
+  if (pools_->macros.Full()) {
     char limit[16];
     ShowNumber(limit, CMacroTable::kMaxMacros);
     host.BlockError(331, limit);
@@ -279,7 +292,7 @@ void CSourceBlocks::BeginMacro(IBlockHost& host, const char* operand, int32_t st
       }
     }
   }
-  CMacroTable::Macro& macro = macros_.Begin(operand, length);
+  CMacroTable::Macro& macro = pools_->macros.Begin(operand, length);
   macro.paramCount = count;
   for (int i = 0; i < count; ++i) macro.params[i] = params[i];
   collectValid_ = true;
@@ -342,50 +355,60 @@ bool CSourceBlocks::Collect(IBlockHost& host, const char* line, int32_t step) {
   }
   // Every line is a step, and a step belongs to at most one body: the pool
   // has room for it.
-  bodies_[bodyCount_++] = {line, PositionOf(step).sourceLine, 0, -1};
+  pools_->bodies[bodyCount_++] = {line, PositionOf(step).sourceLine, strchr(line, '\\') != nullptr, 0, -1};
   return false;
 }
 
 bool CSourceBlocks::FinishMacro() {
-  CMacroTable::Macro& macro = macros_.Pending();
+  CMacroTable::Macro& macro = pools_->macros.Pending();
   macro.bodyStart = collectStart_;
   macro.bodyCount = bodyCount_ - collectStart_;
   macro.privateStart = privateCount_;
-  macro.privateCount = CollectPrivateLabels(bodies_ + collectStart_, macro.bodyCount, privates_ + privateCount_,
+  macro.privateCount = CollectPrivateLabels(pools_->bodies + collectStart_, macro.bodyCount, pools_->privates + privateCount_,
                                             kMaxLines + 1 - privateCount_);
   privateCount_ += macro.privateCount;
   Substitution substitution;
   substitution.names = macro.params;
   substitution.count = macro.paramCount;
-  substitution.privates = privates_ + macro.privateStart;
+  substitution.privates = pools_->privates + macro.privateStart;
   substitution.privateCount = macro.privateCount;
   SplitBody(substitution);
-  macros_.Commit();
+  pools_->macros.Commit();
   return true;
 }
 
 void CSourceBlocks::SplitBody(const Substitution& substitution) {
   for (int32_t i = collectStart_; i < bodyCount_; ++i) {
-    BodyLine& line = bodies_[i];
+    BodyLine& line = pools_->bodies[i];
     line.pieceStart = pieceCount_;
-    line.pieceCount = SplitBodyLine(line.text, substitution, pieces_ + pieceCount_, kPieceCapacity - pieceCount_);
+    line.pieceCount = SplitBodyLine(line.text, substitution, pools_->pieces + pieceCount_, kPieceCapacity - pieceCount_);
     if (line.pieceCount > 0) pieceCount_ += line.pieceCount;
   }
 }
 
 bool CSourceBlocks::NewRecord(IBlockHost& host, Expansion& expansion, int32_t macro, uint16_t callSourceLine,
                               uint16_t parent) {
-  if (recordCount_ + 1 >= static_cast<int32_t>(sizeof records_ / sizeof records_[0])) {
+  if (recordCount_ + 1 >= kMaxLines + 2) {
     char limit[16];
     ShowNumber(limit, kMaxLines + 1);
     host.BlockError(336, limit);
     return false;
   }
-  records_[++recordCount_] = {macro, expansion.iteration, callSourceLine, parent};
+  pools_->records[++recordCount_] = {macro, expansion.iteration, callSourceLine, parent};
   expansion.record = recordCount_;
   expansion.suffix[0] = '@';
-  expansion.suffixLength = 1 + static_cast<uint32_t>(FormatDecimal(static_cast<uint32_t>(recordCount_), expansion.suffix + 1));
+  expansion.substitution.suffix = {
+      expansion.suffix, 1 + static_cast<uint32_t>(FormatDecimal(static_cast<uint32_t>(recordCount_), expansion.suffix + 1))};
   return true;
+}
+
+void CSourceBlocks::Prepare(Expansion& expansion) {
+  Substitution& s = expansion.substitution;
+  s.names = expansion.names;
+  s.values = expansion.values;
+  s.count = expansion.nameCount;
+  s.privates = pools_->privates + expansion.privateStart;
+  s.privateCount = expansion.privateCount;
 }
 
 // A new expansion for the line read as `callStep`; null when the pass
@@ -415,7 +438,7 @@ bool CSourceBlocks::FinishRept(IBlockHost& host) {
   expansion->bodyCount = bodyCount;
   expansion->repeatCount = repeatCount_;
   expansion->privateStart = privateCount_;
-  expansion->privateCount = CollectPrivateLabels(bodies_ + collectStart_, bodyCount, privates_ + privateCount_,
+  expansion->privateCount = CollectPrivateLabels(pools_->bodies + collectStart_, bodyCount, pools_->privates + privateCount_,
                                                  kMaxLines + 1 - privateCount_);
   privateCount_ += expansion->privateCount;
   if (counter_.length != 0) {
@@ -424,24 +447,21 @@ bool CSourceBlocks::FinishRept(IBlockHost& host) {
     expansion->values[0] = {expansion->number, 1};
     expansion->number[0] = '0';
   }
-  Substitution substitution;
-  substitution.names = expansion->names;
-  substitution.count = expansion->nameCount;
-  substitution.privates = privates_ + expansion->privateStart;
-  substitution.privateCount = expansion->privateCount;
-  SplitBody(substitution);
+  Prepare(*expansion);
+  SplitBody(expansion->substitution);
   return true;
 }
 
 int CSourceBlocks::FindMacro(const char* statement) const {
+  if (!pools_) return -1;
   const size_t length = GlobalNameLength(statement);
   if (length == 0 || (statement[length] != ' ' && statement[length] != '\0')) return -1;
-  return macros_.Find(statement, length);
+  return pools_->macros.Find(statement, length);
 }
 
 bool CSourceBlocks::Invoke(IBlockHost& host, int index, const char* statement, bool hasSeparator, int32_t step) {
-  if (!engaged_) Engage(step);
-  const CMacroTable::Macro& macro = macros_.Get(index);
+  if (!engaged_ && !Engage(host, step)) return false;
+  const CMacroTable::Macro& macro = pools_->macros.Get(index);
   if (hasSeparator) {
     host.BlockError(339, macro.name);
     return true;
@@ -466,6 +486,7 @@ bool CSourceBlocks::Invoke(IBlockHost& host, int index, const char* statement, b
     expansion->names[i] = macro.params[i];
     expansion->values[i] = arguments[i];
   }
+  Prepare(*expansion);
   return true;
 }
 
@@ -475,9 +496,9 @@ char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooL
   while (depth_ > 0) {
     Expansion& expansion = expansions_[depth_ - 1];
     if (expansion.next < expansion.bodyCount) {
-      const BodyLine& body = bodies_[expansion.bodyStart + expansion.next++];
+      const BodyLine& body = pools_->bodies[expansion.bodyStart + expansion.next++];
       if (storedFrom_ == 0) storedFrom_ = step;
-      positions_[step] = {body.sourceLine, expansion.recordLine, static_cast<uint16_t>(expansion.record), 1};
+      pools_->positions[step] = {body.sourceLine, expansion.recordLine, static_cast<uint16_t>(expansion.record), 1};
       frame_ = expansion.record;
       char* out = ++expandedLines_ + textLines_ <= kMaxLines ? expansion_.Reserve() : nullptr;
       if (out == nullptr) {
@@ -487,24 +508,18 @@ char* CSourceBlocks::NextExpandedLine(IBlockHost& host, int32_t step, bool& tooL
         goesOn = false;
         return nullptr;
       }
-      Substitution substitution;
-      substitution.names = expansion.names;
-      substitution.values = expansion.values;
-      substitution.count = expansion.nameCount;
-      substitution.privates = privates_ + expansion.privateStart;
-      substitution.privateCount = expansion.privateCount;
-      substitution.suffix = {expansion.suffix, expansion.suffixLength};
+      const Substitution& substitution = expansion.substitution;
       const size_t length = body.pieceCount >= 0
-                                ? JoinPieces(pieces_ + body.pieceStart, body.pieceCount, substitution, out, tooLong)
+                                ? JoinPieces(pools_->pieces + body.pieceStart, body.pieceCount, substitution, out, tooLong)
                                 : SubstituteLine(body.text, substitution, out, tooLong);
-      hasSeparator = memchr(out, '\\', length) != nullptr;
+      hasSeparator = body.separated;
       offset = expansion_.Commit(length, padded) | kExpandedOffset;
       return out;
     }
     // The body is done: the expansion closes what it opened.
     CloseOwner(host, 0x10000 + expansion.record);
     if (++expansion.iteration < expansion.repeatCount) {
-      const FrameRecord done = records_[expansion.record];
+      const FrameRecord done = pools_->records[expansion.record];
       if (!NewRecord(host, expansion, -1, done.callSourceLine, done.parent)) {
         goesOn = false;
         return nullptr;

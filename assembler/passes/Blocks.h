@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 #include "BlockHost.h"
 #include "Conditionals.h"
@@ -49,7 +50,7 @@ class CSourceBlocks {
   void NoteTextLine(IBlockHost& host, int32_t step) {
     const int32_t textLine = ++textLine_;
     if (static_cast<uint32_t>(dueLine_) - 1u < static_cast<uint32_t>(textLine)) LeaveFiles(host, textLine - 1);
-    if (!IsPlain(step)) positions_[step] = {static_cast<uint16_t>(textLine), static_cast<uint16_t>(textLine), 0, 0};
+    if (!IsPlain(step)) pools_->positions[step] = {static_cast<uint16_t>(textLine), static_cast<uint16_t>(textLine), 0, 0};
   }
   // An expanded line has been read: steps and text lines differ from here on.
   bool HasExpansions() const { return storedFrom_ != 0; }
@@ -84,7 +85,7 @@ class CSourceBlocks {
   // Such a directive as its line's only statement; false when the pass must stop.
   bool HandleDirective(IBlockHost& host, const char* statement, int32_t step);
 
-  bool HasMacros() const { return macros_.Count() != 0; }
+  bool HasMacros() const { return pools_ != nullptr && pools_->macros.Count() != 0; }
   // The macro whose name begins the statement, or -1.
   int FindMacro(const char* statement) const;
   // Starts the expansion of the statement, which invokes `macro`; false
@@ -98,11 +99,12 @@ class CSourceBlocks {
   // stored for them. (In line: asked for every line record.)
   StepPosition PositionOf(int32_t step) const {
     if (IsPlain(step)) return {static_cast<uint16_t>(step), static_cast<uint16_t>(step), 0, 0};
-    if (step > kMaxLines + 1) return {0, 0, 0, 0};
-    return positions_[step];
+    if (step > kMaxLines + 1 || pools_ == nullptr) return {0, 0, 0, 0};
+    return pools_->positions[step];
   }
-  const FrameRecord& Frame(int frame) const { return records_[frame]; }
-  const char* MacroName(int macro) const { return macros_.Get(macro).name; }
+  // For a frame and a macro of the last first pass.
+  const FrameRecord& Frame(int frame) const { return pools_->records[frame]; }
+  const char* MacroName(int macro) const { return pools_->macros.Get(macro).name; }
   char* LineAt(uint32_t offset) { return expansion_.LineAt(offset & ~kExpandedOffset); }
   const char* OriginalLineAt(uint32_t offset) const { return expansion_.OriginalLineAt(offset & ~kExpandedOffset); }
 
@@ -123,7 +125,7 @@ class CSourceBlocks {
     TextSpan values[CMacroTable::kMaxParams];
     char number[16];  // the .rept counter's value
     char suffix[16];  // "@RECORD", of the private labels
-    uint32_t suffixLength;
+    Substitution substitution;  // of names, values, privates and suffix above
   };
 
   int32_t Owner() const;
@@ -140,6 +142,8 @@ class CSourceBlocks {
   Expansion* Push(IBlockHost& host, int32_t callStep, int32_t macro);
   bool NewRecord(IBlockHost& host, Expansion& expansion, int32_t macro, uint16_t callSourceLine, uint16_t parent);
   void StopCollecting(IBlockHost& host);
+  // The substitution of an expansion whose names, values and privates are set.
+  void Prepare(Expansion& expansion);
   // Cuts the body lines from collectStart_ on into pieces for `substitution`.
   void SplitBody(const Substitution& substitution);
 
@@ -159,15 +163,15 @@ class CSourceBlocks {
   bool intercepting_ = false;
   bool engaged_ = false;
   // Engages the block structure at `step`, a text line: the include events
-  // before it concern nothing open.
-  void Engage(int32_t step);
+  // before it concern nothing open. False (error 336) when its storage
+  // cannot be had.
+  bool Engage(IBlockHost& host, int32_t step);
   int32_t textLine_ = 0;  // the intermediate line read last (once engaged)
   int32_t frame_ = 0;     // the expansion of the line read last; 0 for a text line
   int32_t textLines_ = 0;
   int32_t expandedLines_ = 0;
 
   CConditionStack conditions_;
-  CMacroTable macros_;
   CExpansionText expansion_;
 
   Collecting collecting_ = Collecting::kNone;
@@ -182,16 +186,24 @@ class CSourceBlocks {
   Expansion expansions_[kMaxDepth] = {};
   int depth_ = 0;
 
-  BodyLine bodies_[kMaxLines + 1] = {};
-  int32_t bodyCount_ = 0;
   // Most body lines are cut into a few pieces; a line beyond the pool's room
   // is substituted by scanning it at each expansion instead.
   static constexpr int kPieceCapacity = 2 * (kMaxLines + 1);
-  BodyPiece pieces_[kPieceCapacity] = {};
+  // The tables of the block structure, taken once, when a source first
+  // engages it: a source without it costs neither their memory nor their
+  // clearing. Every step and body line belongs to at most one entry of each,
+  // and each entry is written before it is read, so they are not cleared.
+  struct Pools {
+    CMacroTable macros;
+    BodyLine bodies[kMaxLines + 1];
+    BodyPiece pieces[kPieceCapacity];
+    TextSpan privates[kMaxLines + 1];
+    FrameRecord records[kMaxLines + 2];
+    StepPosition positions[kMaxLines + 2];
+  };
+  std::unique_ptr<Pools> pools_;
+  int32_t bodyCount_ = 0;
   int32_t pieceCount_ = 0;
-  TextSpan privates_[kMaxLines + 1] = {};
   int32_t privateCount_ = 0;
-  FrameRecord records_[kMaxLines + 2] = {};
   int32_t recordCount_ = 0;
-  StepPosition positions_[kMaxLines + 2] = {};
 };

@@ -26,6 +26,7 @@ struct TextSpan {
 struct BodyLine {
   const char* text;
   uint16_t sourceLine;
+  bool separated;  // holds a '\\': no substitution brings one (an invocation holds none)
   int32_t pieceStart;
   int32_t pieceCount;
 };
@@ -40,7 +41,7 @@ struct Substitution {
   int count = 0;
   const TextSpan* privates = nullptr;
   int privateCount = 0;
-  TextSpan suffix = {"", 0};
+  TextSpan suffix = {};  // set whenever privates are
 };
 
 // Writes `line` with the substitutions into `out` (kLineCapacity
@@ -112,7 +113,7 @@ class CMacroTable {
  private:
   static constexpr int kSlots = 2 * kMaxMacros;
   static uint32_t Hash(const char* name, size_t length);
-  Macro macros_[kMaxMacros] = {};
+  Macro macros_[kMaxMacros];  // each written by Begin before it is read
   uint16_t slots_[kSlots] = {};  // macro index + 1, 0 for a free slot
   // The lengths and first letters (upper case) of the names: most names
   // looked up are mnemonics, let go here without a hash.
