@@ -25,9 +25,10 @@
 #include "Directives.h"
 #include "Encoder.h"
 #include "Evaluator.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 #include "Listing.h"
 #include "ObjectBuilder.h"
+#include "OperandRules.h"
 #include "Options.h"
 #include "Passes.h"
 #include "Position.h"
@@ -54,10 +55,10 @@ class CAssembly {
         object_(storage.object, diagnostics_),
         preprocessor_(storage.preprocessor, diagnostics_, storage.dependencies, options_),
         evaluator_(symbols_, diagnostics_, position_),
-        encoder_(storage.table, evaluator_, object_, position_, diagnostics_),
-        directives_(evaluator_, symbols_, object_, position_, diagnostics_, preprocessor_, storage.dependencies,
-                    options_),
-        passes_(storage.passes, {position_, diagnostics_, symbols_, evaluator_, storage.table, encoder_, directives_,
+        rules_(evaluator_, object_, diagnostics_),
+        encoder_(storage.table, rules_, evaluator_, object_, position_, preprocessor_, diagnostics_),
+        directives_(rules_, symbols_, object_, position_, diagnostics_, preprocessor_, storage.dependencies, options_),
+        passes_(storage.passes, {position_, diagnostics_, symbols_, rules_, storage.table, encoder_, directives_,
                                  object_, storage.listing, preprocessor_, storage.blocks}) {}
   CAssembly(const CAssembly&) = delete;
   CAssembly& operator=(const CAssembly&) = delete;
@@ -76,12 +77,14 @@ class CAssembly {
   CObjectBuilder& Object() { return object_; }
   CPreprocessor& Preprocessor() { return preprocessor_; }
   CEvaluator& Evaluator() { return evaluator_; }
+  COperandRules& Rules() { return rules_; }
   CEncoder& Encoder() { return encoder_; }
   CDependencies& Dependencies() { return storage_.dependencies; }
 
  private:
   bool CreateIntermediate(FILE*& file);
   bool WriteOutputs(const char* objectPath);
+  void RefuseObjectOverInput(const char* objectPath);
   bool DropStaleListing();
   void OpenListing();
   void CloseListing(bool passRanToEnd);
@@ -94,6 +97,7 @@ class CAssembly {
   CObjectBuilder object_;
   CPreprocessor preprocessor_;
   CEvaluator evaluator_;
+  COperandRules rules_;
   CEncoder encoder_;
   CDirectives directives_;
   CPasses passes_;

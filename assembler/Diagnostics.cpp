@@ -7,7 +7,7 @@
 #include "Listing.h"
 #include "Position.h"
 #include "Preprocessor.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ constexpr CatalogueEntry kErrors[] = {
     {103, "Unrecognized preprocessor directive \"#%s\""},
     {104, "Filename expected"},
     {105, "File already included: \"%s\""},
+    {106, "Object file \"%s\" is a file the source reads; nothing is written"},
     {200, "Line is too long (max of %s chars)"},
     {201, "Label is too long (max of %s chars)"},
     {202, "Label required for ':'"},
@@ -52,6 +53,7 @@ constexpr CatalogueEntry kErrors[] = {
     {226, "Bank must be a constant from 0 to %s"},
     {227, "Bank given twice; a source names at most one bank"},
     {228, "Bank must be named before the first byte of code or data"},
+    {229, "Label \"%s\" lies before the start of the object (its offset is negative)"},
     {300, "Invalid expression: \"%s\""},
     {301, "Division by 0"},
     {302, "No opening '('"},
@@ -62,7 +64,7 @@ constexpr CatalogueEntry kErrors[] = {
     {307, "Invalid escape sequence: \\%s"},
     {308, "No closing quote in string"},
     {320, "%s"},
-    {321, "Condition or count cannot use the external symbol \"%s\""},
+    {321, "Condition or count cannot use an external symbol"},
     {322, "\".%s\" without its .if in this file or expansion"},
     {323, "Second .else for the .if at line %s"},
     {324, ".elif after the .else for the .if at line %s"},
@@ -89,15 +91,21 @@ constexpr CatalogueEntry kErrors[] = {
     {405, "Unrecognized argument format for \"%s\" instruction"},
     {406, "Maximum of %s instructions in table exceeded"},
     {407, "External relocation not supported for instruction"},
+    {408, "No memory operand form for \"%s\" instruction: an operand wholly in parentheses is a memory operand"},
 };
 
 // Error 225 for a constant that read `$`: its value, not a label, moved.
 constexpr char kConstantChanged[] =
     "Constant \"%s\" changed between passes; declare external symbols before their use";
 
+// Error 217 for an address as a byte item: the byte form to write instead.
+constexpr char kAddressInData[] =
+    "Relative symbol cannot be used as 8 bit constant; write \"%s&$FF\" for its low byte";
+
 constexpr CatalogueEntry kWarnings[] = {
     {200, "Duplicate label \"%s\""},
     {201, "Symbol table entry truncated to 16 bits"},
+    {202, "Label \"%s\" is the name of an instruction; statements must be indented"},
     {300, "Value truncated to 16 bits"},
     {301, "Value truncated to 8 bits"},
     {320, "%s"},
@@ -186,6 +194,22 @@ void CDiagnostics::ErrorConstantChanged(const char* name) {
   Report("Error", message, 225, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
+void CDiagnostics::ErrorAddressInData(const char* item) {
+  // The item as written, blanks around it dropped; in parentheses unless it
+  // is one name or `$`.
+  while (*item == ' ') ++item;
+  size_t length = strlen(item);
+  while (length > 0 && item[length - 1] == ' ') --length;
+  bool single = length > 0;
+  for (size_t i = 0; i < length; ++i) single = single && (IsNameChar(item[i]) || (item[i] == '$' && length == 1));
+  char written[kMessageCapacity];
+  if (snprintf(written, sizeof written, single ? "%.*s" : "(%.*s)", static_cast<int>(length), item) < 0)
+    written[0] = '\0';
+  char message[kMessageCapacity];
+  FillTemplate(message, sizeof message, kAddressInData, written);
+  Report("Error", message, 217, lastErrorLine_, lastErrorFrame_, errorCount_);
+}
+
 void CDiagnostics::ErrorInt(int code, int number) {
   char text[16];
   snprintf(text, sizeof text, "%i", number);
@@ -199,6 +223,7 @@ void CDiagnostics::Warning(int code, const char* text) {
 }
 
 void CDiagnostics::Message(const char* format, const char* text) {
+  if (quiet_) return;
   char line[kMessageCapacity];
   FillTemplate(line, sizeof line, format, text);
   fputs(line, stdout);
@@ -217,10 +242,12 @@ void CDiagnostics::EndTable() {
 
 const char* CDiagnostics::CurrentFile() const {
   if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
+  if (const char* file = lineMap_.ReportedFile()) return file;
   return lineMap_.GetFileName(blocks_.PositionOf(position_.Line()).sourceLine);
 }
 
 int CDiagnostics::CurrentLine() const {
   if (tableBeingLoaded_[0] != '\0') return tableLine_;
+  if (lineMap_.ReportedFile() != nullptr) return lineMap_.ReportedLine();
   return lineMap_.GetLineNumber(blocks_.PositionOf(position_.Line()).sourceLine);
 }

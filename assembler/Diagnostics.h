@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "Lexical.h"
-#include "Position.h"
-#include "Preprocessor.h"
 
 class CListing;
+class CPosition;
+class CPreprocessor;
 class CSourceBlocks;
 
 class CDiagnostics {
@@ -26,9 +26,13 @@ class CDiagnostics {
   void ErrorInt(int code, int number);
   // Error 225 in its form for a constant (the catalogue's is a label's).
   void ErrorConstantChanged(const char* name);
+  // Error 217 for an address as a byte item, naming the byte form `item&$FF`.
+  void ErrorAddressInData(const char* item);
   void Warning(int code, const char* text);
-  // An informational line: `format` with `text` in place of its "%s".
+  // An informational line: `format` with `text` in place of its "%s";
+  // none while quiet (-q).
   void Message(const char* format, const char* text);
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   // While the instruction table loads, diagnostics name its file and line.
   void BeginTable(const char* path);
@@ -38,9 +42,6 @@ class CDiagnostics {
 
   const char* CurrentFile() const;
   int CurrentLine() const;
-  // The line number the object's line records take at the position: the
-  // line's own, or for an expanded line that of its invocation.
-  int SourceLine() const { return lineMap_.GetLineNumber(position_.RecordLine()); }
   bool HasErrors() const { return errorCount_ != 0; }
   int ErrorCount() const { return errorCount_; }
   int WarningCount() const { return warningCount_; }
@@ -57,6 +58,7 @@ class CDiagnostics {
   CListing& listing_;
   char tableBeingLoaded_[kMessageCapacity] = {};
   int32_t tableLine_ = 0;
+  bool quiet_ = false;
   int32_t errorCount_ = 0;
   int32_t warningCount_ = 0;
   char lastErrorLine_[kMessageCapacity] = {};

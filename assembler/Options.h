@@ -11,6 +11,7 @@ struct CAssemblyOptions {
   const char* listingPath = nullptr;  // --listing: null when no listing is asked for
   const char* depsPath = nullptr;     // --deps: null when no rule is asked for
   bool phonyTargets = false;          // --phony: an empty rule per dependency
+  bool quiet = false;                 // -q, --quiet: diagnostics only, no progress lines
   const char* includeDirs[kMaxIncludeDirs] = {};
   int includeDirCount = 0;
   const char* defines[kMaxDefines] = {};  // "NAME" or "NAME=VALUE", as given to -D

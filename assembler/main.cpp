@@ -37,8 +37,11 @@ const char kOptionHelp[] =
     "      --phony         with --deps: add an empty rule for each file but the source\n"
     "  -I DIR              look for #include and .incbin files in DIR as well (repeatable)\n"
     "  -D NAME[=VALUE]     define the constant NAME (VALUE defaults to 1) (repeatable)\n"
+    "  -q, --quiet         print only the diagnostics, no progress lines\n"
     "      --help          print this help and exit\n"
-    "      --version       print the version and exit\n";
+    "      --version       print the version and exit\n"
+    "Exit status: 0 when the object was written, 1 otherwise. The object is written\n"
+    "only when the source has no errors and no warnings: a warning stops it too.\n";
 
 // The instruction table lies beside the running executable (the real
 // binary, so that a symbolic link to Veskasm still finds it).
@@ -143,6 +146,10 @@ Outcome ParseOption(CommandLine& line, int& index, int argc, char** argv) {
     line.options.phonyTargets = true;
     return Outcome::kAssemble;
   }
+  if (strcmp(arg, "-q") == 0 || strcmp(arg, "--quiet") == 0) {
+    line.options.quiet = true;
+    return Outcome::kAssemble;
+  }
   if (TakesValue(arg, 'l', "--listing", index, argc, argv, value)) {
     line.options.listingPath = value;
   } else if (TakesValue(arg, 'M', "--deps", index, argc, argv, value)) {
@@ -185,9 +192,9 @@ bool SameFile(const char* a, const char* b) {
          infoA.st_ino == infoB.st_ino;
 }
 
-// The listing and the dependency rule are written over whatever file they
-// name: refuse a name that is also the instruction table, the source, the
-// object or the other one.
+// The object, the listing and the dependency rule are written over
+// whatever file they name: refuse a name that is also the instruction
+// table, the source, or another of them.
 bool OutputsApart(const CommandLine& line, const char* tablePath) {
   struct Role {
     const char* what;
@@ -198,7 +205,7 @@ bool OutputsApart(const CommandLine& line, const char* tablePath) {
                         {"object file", line.files[1]},
                         {"listing file", line.options.listingPath},
                         {"dependency file", line.options.depsPath}};
-  for (int added = 3; added < 5; ++added) {
+  for (int added = 2; added < 5; ++added) {
     if (roles[added].path == nullptr) continue;
     for (int other = 0; other < added; ++other) {
       if (roles[other].path == nullptr || !SameFile(roles[added].path, roles[other].path)) continue;

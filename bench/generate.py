@@ -3,7 +3,8 @@
 
 Every workload is written into a directory of its own together with a
 manifest (manifest.json) that lists the assemblies to run (source, object)
-and the link (image, objects). All sources and includes are named relative
+and the link (image, objects, and the linker options in "link_options"
+where a workload needs any). All sources and includes are named relative
 to that directory, which is the working directory of every run.
 
 Workloads:
@@ -399,6 +400,9 @@ def gen_symbols(out, count):
     size = 3 + 1 + 2 * (labels - 1) + 3 + 1
     return {"assemble": [[name + ".asm", name + ".ovesk"]],
             "link": [name + ".vesk", [name + ".ovesk"]],
+            # Code from the start, no image header: the linker writes its
+            # fields over the code only when told to.
+            "link_options": ["--overwrite-header"],
             "stats": {"code_bytes": size, "lines": len(lines), "symbols": count}}
 
 
@@ -455,6 +459,7 @@ def gen_lines(out, total_lines):
     total = main_intermediate + sum(src.lines for _, src in parts)
     return {"assemble": [["lines.asm", "lines.ovesk"]],
             "link": ["lines.vesk", ["lines.ovesk"]],
+            "link_options": ["--overwrite-header"],  # no image header, as above
             "stats": {"code_bytes": size, "lines": total,
                       "symbols": sum(src.symbols for _, src in parts),
                       "files": len(parts) + 1}}

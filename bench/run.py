@@ -235,7 +235,8 @@ def run(args):
             row(name, "Veskasm", "%d objects, %d bytes in all" % (len(steps), stats["code_bytes"]),
                 total, peak, "sum of 1 run each")
         image, objects = manifest["link"]
-        median, peak = repeat(tools, directory, [args.link, image] + objects, args.runs)
+        link_options = manifest.get("link_options", [])
+        median, peak = repeat(tools, directory, [args.link] + link_options + [image] + objects, args.runs)
         figures["link"] = (median, peak)
         detail = "%d object%s" % (len(objects), "" if len(objects) == 1 else "s")
         if "publics" in stats:

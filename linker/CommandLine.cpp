@@ -17,7 +17,10 @@ struct OptionHelp {
 const OptionHelp kOptions[] = {
     {"--sym FILE", "also write the symbol file: one line \"bb:aaaa name\" per address label"},
     {"--map FILE", "also write the map: fill of every bank, objects, labels, constants, references"},
+    {"--overwrite-header", "write the header fields even over code of the first object (an image without a header)"},
+    {"-q, --quiet", "print only the failure lines, no progress lines"},
     {"--help", "print this help and exit"},
+    {"--version", "print the version and exit"},
     {"--", "end of the options: what follows is the target and the objects"},
 };
 
@@ -41,10 +44,15 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, LinkComman
       break;
     }
     if (std::strcmp(option, "--help") == 0) return CommandLineResult::kHelp;
+    if (std::strcmp(option, "--version") == 0) return CommandLineResult::kVersion;
     if (std::strcmp(option, "--sym") == 0) {
       if (!TakeFileName(argc, argv, at, command.options.symbolPath)) return CommandLineResult::kUsage;
     } else if (std::strcmp(option, "--map") == 0) {
       if (!TakeFileName(argc, argv, at, command.options.mapPath)) return CommandLineResult::kUsage;
+    } else if (std::strcmp(option, "--overwrite-header") == 0) {
+      command.options.overwriteHeader = true;
+    } else if (std::strcmp(option, "-q") == 0 || std::strcmp(option, "--quiet") == 0) {
+      command.options.quiet = true;
     } else {
       return CommandLineResult::kUsage;
     }
@@ -56,10 +64,24 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, LinkComman
   return CommandLineResult::kLink;
 }
 
+#ifndef VESK_VERSION
+#define VESK_VERSION "unknown"
+#endif
+
+void PrintVersion() { std::printf("Vesklink %s\n", VESK_VERSION); }
+
 void PrintUsage() { std::printf("%s\n", kUsageLine); }
 
 void PrintHelp() {
   std::printf("%s\n", kUsageLine);
   std::printf("options, before the target:\n");
-  for (const OptionHelp& option : kOptions) std::printf("  %-12s %s\n", option.spelling, option.text);
+  for (const OptionHelp& option : kOptions) {
+    // A spelling wider than its column stands on a line of its own.
+    if (std::strlen(option.spelling) > 12)
+      std::printf("  %s\n  %-12s %s\n", option.spelling, "", option.text);
+    else
+      std::printf("  %-12s %s\n", option.spelling, option.text);
+  }
+  std::printf("exit status: 0 when the image was written, 1 otherwise (after a failed link\n"
+              "the image file may exist but is empty)\n");
 }

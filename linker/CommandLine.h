@@ -13,6 +13,7 @@ struct LinkCommand {
 enum class CommandLineResult {
   kLink,   // `command` is complete
   kHelp,   // --help: print the help, exit status 0
+  kVersion,  // --version: print the version, exit status 0
   kUsage,  // unknown option, missing file name or too few arguments
 };
 
@@ -21,3 +22,4 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, LinkComman
 
 void PrintUsage();
 void PrintHelp();
+void PrintVersion();

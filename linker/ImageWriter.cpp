@@ -4,6 +4,8 @@
 
 #include "Link.h"
 
+#include <cstdio>
+
 namespace {
 
 // Banks in the image for each size code.
@@ -43,7 +45,28 @@ std::uint32_t BankSum(const std::array<std::uint8_t, vesk::objfmt::kCodeCapacity
 
 }  // namespace
 
+// The header fields the linker writes must not hold the program's own
+// bytes: code there would be replaced without a word. $00 and $FF are
+// placeholders (a .db 0 or the fill of .pad) and are fine.
+bool CLink::HeaderFieldsFree() {
+  const Bank& header = *banks[0];
+  char found[64] = "";
+  std::size_t used = 0;
+  for (int offset : {kSizeCodeOffset, kHeaderChecksumOffset, kGlobalChecksumHigh, kGlobalChecksumLow}) {
+    const std::uint8_t byte = header[static_cast<std::size_t>(offset)];
+    if (byte == 0x00 || byte == 0xFF) continue;
+    const int written = std::snprintf(found + used, sizeof found - used, " $%04X=%02X", offset, byte);
+    if (written > 0) used += static_cast<std::size_t>(written);
+  }
+  if (used == 0) return true;
+  Error("code lies over the header fields the linker writes ($0148, $014D-$014F):%s; "
+        "leave $00 or $FF there, or link with --overwrite-header",
+        found);
+  return false;
+}
+
 bool CLink::WriteImage(std::FILE* target) {
+  if (!overwriteHeader && !HeaderFieldsFree()) return false;
   int sizeCode = SizeCodeFor(lastBank);
   int imageBanks = kImageBanks[sizeCode];
   imageBankCount = imageBanks;

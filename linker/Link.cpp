@@ -59,7 +59,24 @@ void CLink::Error(const char* format, const char* argument) {
 }
 
 void CLink::Info(const char* format, const char* argument) {
+  if (quiet) return;
   std::printf("%s\n", FormatMessage(format, argument).c_str());
+}
+
+// An image named like an object, or like any object file, is the mistake
+// of a forgotten image name (`Vesklink a.ovesk b.ovesk`): the first object
+// would be replaced. Refused before anything is read or written.
+bool CLink::CheckTarget(const char* targetPath, const char* const* objectPaths, int objectPathCount) {
+  const char* problem = nullptr;
+  for (int i = 0; i < objectPathCount && problem == nullptr; ++i)
+    if (SameFile(targetPath, objectPaths[i])) problem = "the image is also an object file: %s";
+  const std::size_t length = std::strlen(targetPath);
+  if (problem == nullptr && length >= 6 && std::strcmp(targetPath + length - 6, ".ovesk") == 0)
+    problem = "the image name ends in .ovesk: %s";
+  if (problem == nullptr) return true;
+  Error(FormatMessage("%s (the image comes first: Vesklink image.vesk object.ovesk ...)", problem).c_str(),
+        targetPath);
+  return false;
 }
 
 // A side file that is the image, an object or the other side file would
@@ -96,6 +113,8 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
                 const LinkOptions& options) {
   errorFlag = false;
   imagePath = targetPath;
+  overwriteHeader = options.overwriteHeader;
+  quiet = options.quiet;
   if (objectPathCount > kMaxObjects) {
     Error("%s", "too many object files (max of 256)");
     return false;
@@ -103,6 +122,7 @@ bool CLink::Run(const char* targetPath, const char* const* objectPaths, int obje
   // Labels and constants are kept only for the side files that show them;
   // without those, their records are checked and let go.
   keepSymbols = options.symbolPath != nullptr || options.mapPath != nullptr;
+  if (!CheckTarget(targetPath, objectPaths, objectPathCount)) return false;
   if (!LoadObjects(objectPaths, objectPathCount)) return false;
   if (!CheckSideFile(options.symbolPath, "symbol file", targetPath, objectPaths, objectPathCount,
                      options.mapPath) ||

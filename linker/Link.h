@@ -17,6 +17,10 @@
 struct LinkOptions {
   const char* symbolPath = nullptr;
   const char* mapPath = nullptr;
+  // The header fields are written even over the first object's code, for
+  // an image that has no header (--overwrite-header).
+  bool overwriteHeader = false;
+  bool quiet = false;  // -q, --quiet: only the failure lines, no progress lines
 };
 
 class CLink {
@@ -100,7 +104,8 @@ class CLink {
     // Where the line records lie in the file, and how many there are. They
     // say where each instruction begins, which tells a call's operand from
     // data; they are read from the file only for a word that may be a call
-    // into bank 0's window, so a link without one never holds them.
+    // into bank 0's window, so a link without one never holds them (a pipe,
+    // which cannot be read again, keeps them from loading).
     std::size_t lineRecordsAt = 0;
     int lineCount = 0;
     mutable std::vector<std::uint8_t> lineRecords;  // 4 bytes each, once read
@@ -152,7 +157,8 @@ class CLink {
   void Info(const char* format, const char* argument);
 
   // Loading and validation (ObjectReader.cpp). Every read that fails sets
-  // the reason through Invalid, which the refusal line shows after the path.
+  // the reason in the bytes it reads (ObjectBytes::Invalid); ReadObject
+  // returns it, and the refusal line shows it after the path.
   bool LoadObjects(const char* const* objectPaths, int objectPathCount);
   // The bytes of one object file, read whole, and the position of the next
   // field. A read that asks for more than is left takes the rest and marks
@@ -162,11 +168,20 @@ class CLink {
     std::size_t size = 0;
     std::size_t at = 0;
     bool ended = false;
+    char reason[200] = {};  // why the object is refused; "" until a check refuses it
+    // Whether the file can be opened and read again for its line records.
+    bool rereadable = true;
     std::size_t Left() const { return size - at; }
     // The next `count` bytes, or null (and the end reached) when fewer are left.
     const unsigned char* Take(std::size_t count);
+    // Sets the reason the object is refused; false, so that a failing read
+    // can return it.
+    bool Invalid(const char* format, ...) __attribute__((format(printf, 2, 3)));
   };
-  bool ReadObject(ObjectBytes& in, ObjectRecord& object);
+  // Reads one object; null when it is valid, else the reason it is refused
+  // ("" when there is nothing more to say), which lives in `in`.
+  const char* ReadObject(ObjectBytes& in, ObjectRecord& object);
+  bool ReadObjectFields(ObjectBytes& in, ObjectRecord& object);
   bool ReadCount(ObjectBytes& in, const char* what, int capacity, int& count, const char* inside = nullptr);
   bool ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vector<std::uint16_t>& offsets,
                        const char* what, const char* inside);
@@ -182,10 +197,9 @@ class CLink {
   bool ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol);
   bool SkipSymbolRecord(ObjectBytes& in, int codeSize);
   static bool SymbolFlagsValid(const SymbolRecord& symbol, int codeSize);
-  bool CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol);
+  bool CheckSymbolFlags(ObjectBytes& in, const ObjectRecord& object, const SymbolRecord& symbol);
   static PooledName Pool(ObjectRecord& object, const char* characters, int length);
   static void SymbolsFromPublics(ObjectRecord& object);
-  bool Invalid(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Placement, public table and resolution (Placement.cpp). Build is true
   // when the image was written.
@@ -231,6 +245,7 @@ class CLink {
 
   // The ROM image (ImageWriter.cpp).
   bool WriteImage(std::FILE* target);
+  bool HeaderFieldsFree();
   void CompleteHeader(int sizeCode, int imageBanks);
   std::uint32_t GlobalChecksum(int imageBanks) const;
   bool WriteBanks(std::FILE* target, int imageBanks) const;
@@ -257,12 +272,15 @@ class CLink {
   void WriteMapConstants(std::FILE* file) const;
   void WriteMapReferences(std::FILE* file) const;
 
-  // Run's side files (Link.cpp).
+  // Run's target and side files (Link.cpp).
+  bool CheckTarget(const char* targetPath, const char* const* objectPaths, int objectPathCount);
   bool CheckSideFile(const char* path, const char* what, const char* targetPath,
                      const char* const* objectPaths, int objectPathCount, const char* otherSide);
   bool WriteSideFile(const char* path, const char* what, bool (CLink::*writer)(std::FILE*) const);
 
   const char* imagePath = "";  // the target, for messages
+  bool overwriteHeader = false;  // LinkOptions::overwriteHeader of the run
+  bool quiet = false;            // LinkOptions::quiet of the run
   std::vector<std::unique_ptr<ObjectRecord>> objects;
   std::vector<PublicEntry> publicTable;  // capacity reserved once
   std::vector<std::int32_t> publicIndex;  // hash slots: entry index or -1
@@ -270,7 +288,6 @@ class CLink {
   std::vector<LinkedReference> linkedReferences;  // in resolution order; capacity reserved once
   int lastBank = 0;  // the highest bank that holds an object
   int imageBankCount = 0;  // banks in the image, filler banks included
-  char invalidReason[200] = {};  // why the object being loaded is invalid
   bool keepSymbols = true;  // the symbol records are kept for --sym or --map
   bool errorFlag = false;
   bool publicLimitReported = false;

@@ -99,9 +99,6 @@ void CLink::WriteMapBanks(std::FILE* file, const std::vector<PlacedLabel>& sorte
   }
 }
 
-// A constant's value as the program sees it: a relocatable one moved by its
-// object's offset in the bank, as the linker relocates it; one based on an
-// external symbol shows its addend and that symbol's name.
 // How the object came to its place: the bank it names (or none), and for
 // one without a request that did not fit in the rest of a bank, that bank,
 // the bytes it needed and the bytes that were free there.
@@ -115,6 +112,10 @@ void CLink::WriteMapPlacement(std::FILE* file, const ObjectRecord& object) const
                  static_cast<int>(object.code.size()), object.passedFree);
 }
 
+// A constant's value as the program sees it: a relocatable one moved by its
+// object's offset in the bank (and the window of a .bank object), as the
+// linker relocates it; one based on an external symbol shows its addend and
+// that symbol's name.
 void CLink::WriteMapConstants(std::FILE* file) const {
   std::fprintf(file, "\nconstants\n");
   for (const auto& object : objects) {

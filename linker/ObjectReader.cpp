@@ -38,6 +38,7 @@ class FileBytes {
   void Read(std::FILE* file) {
     size_ = 0;
     const long known = SizeOf(file);
+    seekable_ = known >= 0;
     if (known >= 0) {
       Reserve(std::min(static_cast<std::size_t>(known), kReadLimit));
       size_ = std::fread(data_.get(), 1, capacity_, file);
@@ -54,6 +55,9 @@ class FileBytes {
   }
   const unsigned char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
+  // Whether the file could tell its size: a pipe or a FIFO cannot, and
+  // opening it again would not give these bytes again (or would wait).
+  bool seekable() const { return seekable_; }
 
  private:
   static constexpr std::size_t kFirstPiece = 64 * 1024;
@@ -83,6 +87,7 @@ class FileBytes {
   std::unique_ptr<unsigned char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool seekable_ = false;
 };
 
 int Word(const unsigned char* bytes) { return bytes[0] | (bytes[1] << 8); }
@@ -114,12 +119,10 @@ bool CLink::SymbolName::Equals(const SymbolName& other) const {
          std::memcmp(text.data(), other.text.data(), static_cast<std::size_t>(length)) == 0;
 }
 
-// Sets the reason why the object being read is refused; false, so that a
-// failing read can return it.
-bool CLink::Invalid(const char* format, ...) {
+bool CLink::ObjectBytes::Invalid(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(invalidReason, sizeof invalidReason, format, arguments);
+  std::vsnprintf(reason, sizeof reason, format, arguments);
   va_end(arguments);
   return false;
 }
@@ -130,11 +133,11 @@ bool CLink::ReadCount(ObjectBytes& in, const char* what, int capacity, int& coun
   const std::size_t left = in.Left();
   const unsigned char* bytes = in.Take(2);
   if (bytes == nullptr) {
-    if (inside != nullptr) return Invalid("file ends inside the %s", inside);
-    return Invalid("file ends %s the %s", left == 0 ? "before" : "inside", what);
+    if (inside != nullptr) return in.Invalid("file ends inside the %s", inside);
+    return in.Invalid("file ends %s the %s", left == 0 ? "before" : "inside", what);
   }
   count = Word(bytes);
-  if (count > capacity) return Invalid("%s %d above %d", what, count, capacity);
+  if (count > capacity) return in.Invalid("%s %d above %d", what, count, capacity);
   return true;
 }
 
@@ -143,12 +146,12 @@ bool CLink::ReadCount(ObjectBytes& in, const char* what, int capacity, int& coun
 bool CLink::ReadWordOffsets(ObjectBytes& in, int count, int codeSize, std::vector<std::uint16_t>& offsets,
                             const char* what, const char* inside) {
   const unsigned char* bytes = in.Take(static_cast<std::size_t>(count) * 2);
-  if (bytes == nullptr) return Invalid("file ends inside the %s", inside);
+  if (bytes == nullptr) return in.Invalid("file ends inside the %s", inside);
   offsets.resize(static_cast<std::size_t>(count));
   for (std::uint16_t& entry : offsets) {
     const int offset = Word(bytes);
     bytes += 2;
-    if (offset + 1 >= codeSize) return Invalid("%s at %d outside the code", what, offset);
+    if (offset + 1 >= codeSize) return in.Invalid("%s at %d outside the code", what, offset);
     entry = static_cast<std::uint16_t>(offset);
   }
   return true;
@@ -174,12 +177,12 @@ bool CLink::ReadNameField(ObjectBytes& in, const char*& characters, int& stored,
 // The reason a name record cannot be taken whole.
 bool CLink::RefuseNameField(ObjectBytes& in, const char* inside) {
   const unsigned char* lengthByte = in.Take(1);
-  if (lengthByte == nullptr) return Invalid("file ends inside the %s", inside);
+  if (lengthByte == nullptr) return in.Invalid("file ends inside the %s", inside);
   const int stored = *lengthByte;
-  if (stored > fmt::kNameMaxLength) return Invalid("name of %d characters above %d", stored, fmt::kNameMaxLength);
+  if (stored > fmt::kNameMaxLength) return in.Invalid("name of %d characters above %d", stored, fmt::kNameMaxLength);
   const unsigned char* bytes = in.Take(static_cast<std::size_t>(stored) + 1);
-  if (bytes == nullptr) return Invalid("file ends inside the %s", inside);
-  return Invalid("%s", "name without its terminator");
+  if (bytes == nullptr) return in.Invalid("file ends inside the %s", inside);
+  return in.Invalid("%s", "name without its terminator");
 }
 
 bool CLink::ReadName(ObjectBytes& in, SymbolName& name, const char* inside) {
@@ -200,11 +203,15 @@ bool CLink::ReadPooledName(ObjectBytes& in, ObjectRecord& object, PooledName& na
   return true;
 }
 
-bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
+const char* CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
+  return ReadObjectFields(in, object) ? nullptr : in.reason;
+}
+
+bool CLink::ReadObjectFields(ObjectBytes& in, ObjectRecord& object) {
   int codeSize = 0;
   if (!ReadCount(in, "code size", fmt::kCodeCapacity, codeSize)) return false;
   const unsigned char* code = in.Take(static_cast<std::size_t>(codeSize));
-  if (code == nullptr) return Invalid("%s", "file ends inside the code");
+  if (code == nullptr) return in.Invalid("%s", "file ends inside the code");
   object.code.assign(code, code + codeSize);
 
   int relocationCount = 0;
@@ -233,19 +240,24 @@ bool CLink::ReadObject(ObjectBytes& in, ObjectRecord& object) {
     PublicSymbol symbol;
     if (!ReadName(in, symbol.name, publicRecords)) return false;
     const unsigned char* value = in.Take(2);
-    if (value == nullptr) return Invalid("file ends inside the %s", publicRecords);
+    if (value == nullptr) return in.Invalid("file ends inside the %s", publicRecords);
     symbol.value = Word(value);
     object.publics.push_back(symbol);
   }
 
   // The line records are read past; where they lie is kept for the checks
-  // of banked code, which read them again only when they need them.
+  // of banked code, which read them again only when they need them. A file
+  // that cannot be read again (a pipe) keeps them now.
   int lineCount = 0;
   if (!ReadCount(in, "line count", fmt::kLineCapacity, lineCount)) return false;
   object.lineRecordsAt = in.at;
   object.lineCount = lineCount;
-  if (in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize) == nullptr)
-    return Invalid("%s", "file ends inside the line records");
+  const unsigned char* lines = in.Take(static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize);
+  if (lines == nullptr) return in.Invalid("%s", "file ends inside the line records");
+  if (!in.rereadable) {
+    object.lineRecords.assign(lines, lines + static_cast<std::size_t>(lineCount) * fmt::kLineRecordSize);
+    object.lineRecordsRead = true;
+  }
   if (!ReadSections(in, object)) return false;
   if (!object.hasSymbolSection && keepSymbols) SymbolsFromPublics(object);
   return true;
@@ -262,7 +274,7 @@ bool CLink::ReadSectionPrefix(ObjectBytes& in, bool& present) {
   const unsigned char* prefix = in.data + in.at;
   present = got == sizeof fmt::kSectionPrefix && std::memcmp(prefix, fmt::kSectionPrefix, got) == 0;
   if (got > 0 && got < sizeof fmt::kSectionPrefix && std::memcmp(prefix, fmt::kSectionPrefix, got) == 0)
-    return Invalid("%s", "file ends inside a section tag");
+    return in.Invalid("%s", "file ends inside a section tag");
   in.Take(sizeof fmt::kSectionPrefix);
   return true;
 }
@@ -278,13 +290,13 @@ bool CLink::ReadSections(ObjectBytes& in, ObjectRecord& object) {
   bool seen[256] = {};
   while (true) {
     const unsigned char* tag = in.Take(2);
-    if (tag == nullptr) return Invalid("%s", "file ends inside a section tag");
+    if (tag == nullptr) return in.Invalid("%s", "file ends inside a section tag");
     const int kind = tag[0];
     const int version = tag[1];
-    if (seen[kind]) return Invalid("section of kind 0x%02X twice", static_cast<unsigned>(kind));
+    if (seen[kind]) return in.Invalid("section of kind 0x%02X twice", static_cast<unsigned>(kind));
     seen[kind] = true;
     if (version != fmt::kSectionVersion)
-      return Invalid("section of kind 0x%02X in unknown version %d", static_cast<unsigned>(kind), version);
+      return in.Invalid("section of kind 0x%02X in unknown version %d", static_cast<unsigned>(kind), version);
     int count = 0;
     switch (kind) {
       case fmt::kSymbolSection:
@@ -300,11 +312,11 @@ bool CLink::ReadSections(ObjectBytes& in, ObjectRecord& object) {
         if (!ReadBankSection(in, object, count)) return false;
         break;
       default:
-        return Invalid("section of unknown kind 0x%02X", static_cast<unsigned>(kind));
+        return in.Invalid("section of unknown kind 0x%02X", static_cast<unsigned>(kind));
     }
     if (in.Left() == 0) return true;
     if (!ReadSectionPrefix(in, present)) return false;
-    if (!present) return Invalid("%s", "bytes after the sections that are no section");
+    if (!present) return in.Invalid("%s", "bytes after the sections that are no section");
   }
 }
 
@@ -322,7 +334,7 @@ bool CLink::ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count) 
     if (!keepSymbols && SkipSymbolRecord(in, static_cast<int>(object.code.size()))) continue;
     SymbolRecord symbol;
     if (!ReadSymbolRecord(in, object, symbol)) {
-      if (in.ended) return Invalid("file ends inside symbol record %d of the %d announced", i + 1, count);
+      if (in.ended) return in.Invalid("file ends inside symbol record %d of the %d announced", i + 1, count);
       return false;
     }
     object.symbols.push_back(symbol);
@@ -336,7 +348,7 @@ bool CLink::ReadSymbolSection(ObjectBytes& in, ObjectRecord& object, int count) 
 // (or the local mark, for a byte form only).
 bool CLink::ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int count) {
   const unsigned char* bytes = in.Take(static_cast<std::size_t>(count) * fmt::kReferenceRecordSize);
-  if (bytes == nullptr) return Invalid("%s", "file ends inside the reference records");
+  if (bytes == nullptr) return in.Invalid("%s", "file ends inside the reference records");
   const int codeSize = static_cast<int>(object.code.size());
   const int externalCount = static_cast<int>(object.externals.size());
   object.references.resize(static_cast<std::size_t>(count));
@@ -349,13 +361,13 @@ bool CLink::ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int coun
     reference.symbol = Word(r + 5);
     const bool word = reference.kind == fmt::kReferenceWord;
     if (!word && reference.kind != fmt::kReferenceHighByte && reference.kind != fmt::kReferenceLowByte)
-      return Invalid("unknown reference kind %d", reference.kind);
+      return in.Invalid("unknown reference kind %d", reference.kind);
     if (reference.offset + (word ? 1 : 0) >= codeSize)
-      return Invalid("reference at %d outside the code", reference.offset);
+      return in.Invalid("reference at %d outside the code", reference.offset);
     if (reference.symbol == fmt::kReferenceLocal) {
-      if (word) return Invalid("word reference at %d without an external symbol", reference.offset);
+      if (word) return in.Invalid("word reference at %d without an external symbol", reference.offset);
     } else if (reference.symbol >= externalCount) {
-      return Invalid("reference to external symbol %d beyond the external symbol records", reference.symbol);
+      return in.Invalid("reference to external symbol %d beyond the external symbol records", reference.symbol);
     }
   }
   return true;
@@ -364,10 +376,10 @@ bool CLink::ReadReferenceSection(ObjectBytes& in, ObjectRecord& object, int coun
 // Exactly one record: the bank, which must exist.
 bool CLink::ReadBankSection(ObjectBytes& in, ObjectRecord& object, int count) {
   if (count != fmt::kBankRecordCount)
-    return Invalid("bank section with %d records instead of %d", count, fmt::kBankRecordCount);
+    return in.Invalid("bank section with %d records instead of %d", count, fmt::kBankRecordCount);
   const unsigned char* bank = in.Take(1);
-  if (bank == nullptr) return Invalid("%s", "file ends inside the bank section");
-  if (*bank > fmt::kHighestBank) return Invalid("bank %d above %d", *bank, fmt::kHighestBank);
+  if (bank == nullptr) return in.Invalid("%s", "file ends inside the bank section");
+  if (*bank > fmt::kHighestBank) return in.Invalid("bank %d above %d", *bank, fmt::kHighestBank);
   object.requestedBank = *bank;
   return true;
 }
@@ -418,24 +430,24 @@ CLink::PooledName CLink::Pool(ObjectRecord& object, const char* characters, int 
 bool CLink::ReadSymbolRecord(ObjectBytes& in, ObjectRecord& object, SymbolRecord& symbol) {
   const char* inside = "symbol section";
   if (!ReadPooledName(in, object, symbol.name, inside)) return false;
-  if (symbol.name.length == 0) return Invalid("%s", "symbol record without a name");
+  if (symbol.name.length == 0) return in.Invalid("%s", "symbol record without a name");
   const unsigned char* fields = in.Take(5);
-  if (fields == nullptr) return Invalid("file ends inside the %s", inside);
+  if (fields == nullptr) return in.Invalid("file ends inside the %s", inside);
   symbol.value = Long(fields);
   symbol.flags = fields[4];
-  if (!SymbolFlagsValid(symbol, static_cast<int>(object.code.size()))) return CheckSymbolFlags(object, symbol);
+  if (!SymbolFlagsValid(symbol, static_cast<int>(object.code.size()))) return CheckSymbolFlags(in, object, symbol);
   if (symbol.flags & fmt::kSymbolLocal) {
     if (!ReadPooledName(in, object, symbol.parent, inside)) return false;
     if (symbol.parent.length == 0) {
       const std::string_view name = object.Name(symbol.name);
-      return Invalid("local symbol \"%.*s\" without its parent", static_cast<int>(name.size()), name.data());
+      return in.Invalid("local symbol \"%.*s\" without its parent", static_cast<int>(name.size()), name.data());
     }
   }
   if (symbol.flags & fmt::kSymbolExternalBased) {
     if (!ReadPooledName(in, object, symbol.external, inside)) return false;
     if (symbol.external.length == 0) {
       const std::string_view name = object.Name(symbol.name);
-      return Invalid("constant \"%.*s\" without its external symbol", static_cast<int>(name.size()), name.data());
+      return in.Invalid("constant \"%.*s\" without its external symbol", static_cast<int>(name.size()), name.data());
     }
   }
   return true;
@@ -453,20 +465,20 @@ bool CLink::SymbolFlagsValid(const SymbolRecord& symbol, int codeSize) {
 }
 
 // The checks name the symbol; its text is formatted only for a refusal.
-bool CLink::CheckSymbolFlags(const ObjectRecord& object, const SymbolRecord& symbol) {
+bool CLink::CheckSymbolFlags(ObjectBytes& in, const ObjectRecord& object, const SymbolRecord& symbol) {
   const unsigned flags = symbol.flags;
   const std::string_view name = object.Name(symbol.name);
   const int length = static_cast<int>(name.size());
   if (flags & ~static_cast<unsigned>(fmt::kSymbolFlagsKnown))
-    return Invalid("symbol \"%.*s\" with unknown flags 0x%02X", length, name.data(), flags);
+    return in.Invalid("symbol \"%.*s\" with unknown flags 0x%02X", length, name.data(), flags);
   if ((flags & fmt::kSymbolPublic) && (flags & fmt::kSymbolLocal))
-    return Invalid("local symbol \"%.*s\" marked public", length, name.data());
+    return in.Invalid("local symbol \"%.*s\" marked public", length, name.data());
   if (!(flags & fmt::kSymbolLabel)) return true;
   if (flags & (fmt::kSymbolRelocatable | fmt::kSymbolExternalBased))
-    return Invalid("label \"%.*s\" with the flags of a constant", length, name.data());
+    return in.Invalid("label \"%.*s\" with the flags of a constant", length, name.data());
   const int codeSize = static_cast<int>(object.code.size());
   if (symbol.value < 0 || symbol.value > codeSize)
-    return Invalid("label \"%.*s\" at %ld outside the code", length, name.data(), static_cast<long>(symbol.value));
+    return in.Invalid("label \"%.*s\" at %ld outside the code", length, name.data(), static_cast<long>(symbol.value));
   return true;
 }
 
@@ -501,15 +513,15 @@ bool CLink::LoadObjects(const char* const* objectPaths, int objectPathCount) {
     auto object = std::make_unique<ObjectRecord>();
     object->path = path;
     object->index = i;
-    invalidReason[0] = '\0';
     bytes.Read(file.get());
     file.Close();
     ObjectBytes in;
     in.data = bytes.data();
     in.size = bytes.size();
-    if (!ReadObject(in, *object)) {
+    in.rereadable = bytes.seekable();
+    if (const char* reason = ReadObject(in, *object)) {
       std::string where(path);
-      if (invalidReason[0] != '\0') where.append(": ").append(invalidReason);
+      if (reason[0] != '\0') where.append(": ").append(reason);
       Error("invalid object file: %s", where.c_str());
       return false;
     }

@@ -7,6 +7,9 @@ int main(int argc, char** argv) {
     case CommandLineResult::kHelp:
       PrintHelp();
       return 0;
+    case CommandLineResult::kVersion:
+      PrintVersion();
+      return 0;
     case CommandLineResult::kUsage:
       PrintUsage();
       return 1;

@@ -1,6 +1,5 @@
 #include "Evaluator.h"
 
-#include <array>
 #include <cstring>
 
 #include "Diagnostics.h"
@@ -8,80 +7,20 @@
 #include "Lexical.h"
 #include "Position.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 
 enum class Op { None, Add, Sub, Mul, Div, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Shl, Shr };
 
-// The characters of names and the blanks between tokens, looked up: the
-// evaluator tests every character of every text it reads here.
-class CNameChars {
- public:
-  constexpr CNameChars() {
-    for (int c = 0; c < 256; ++c) {
-      const char ch = static_cast<char>(c);
-      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0) |
-                                            (ch == ' ' || ch == '\t' ? kBlank : 0));
-    }
-  }
-  bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
-  bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
-  // A blank or tab, which the evaluator skips between tokens.
-  bool Blank(char c) const { return (kind_[static_cast<unsigned char>(c)] & kBlank) != 0; }
-
- private:
-  static constexpr unsigned char kStart = 1;   // may begin a name
-  static constexpr unsigned char kInside = 2;  // may stand in a name
-  static constexpr unsigned char kBlank = 4;   // skipped between tokens
-  unsigned char kind_[256] = {};
-};
-constexpr CNameChars kNameChars;
-
-// White space as the "C" locale's isspace() has it, which a binary number
-// may begin with.
-constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The value of each digit up to base 16, 99 (beyond every base) for any
-// other character, looked up: every digit of every number is read here.
-constexpr std::array<unsigned char, 256> kDigitValue = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const char ch = static_cast<char>(c);
-    table[static_cast<size_t>(c)] = static_cast<unsigned char>(IsHexDigit(ch) ? HexValue(ch) : 99);
-  }
-  return table;
-}();
-int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
-
-// Reads a number in `base` the way a 32-bit long conversion does: a "0x"
-// prefix in base 16, blanks and one sign in base 2, saturation beyond the
-// signed 32-bit range. Returns the characters consumed, 0 when no digit of
-// the base follows.
-int ReadNumber(const char* text, int base, int32_t& value) {
-  const char* p = text;
-  bool negative = false;
-  if (base == 2) {
-    while (IsSpace(*p)) ++p;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-  }
-  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) p += 2;
-  if (DigitValue(*p) >= base) {
-    value = 0;
-    return 0;
-  }
-  int64_t magnitude = 0;
-  for (; DigitValue(*p) < base; ++p) {
-    magnitude = magnitude * base + DigitValue(*p);
-    if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
-  }
-  int64_t v = negative ? -magnitude : magnitude;
-  if (v > INT32_MAX) v = INT32_MAX;
-  value = static_cast<int32_t>(v);
-  return static_cast<int>(p - text);
-}
-
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The hash of the name that starts at `name` (a character that starts one),
+// found to its end as it is hashed; `length` (1 on entry) ends past it.
+uint32_t HashNameAt(const char* name, size_t& length) {
+  return vesk::Fnv1aWhile(vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(name[0])), name, length,
+                          [](char c) { return kNameChars.Inside(c); });
+}
 
 int32_t Apply(Op op, int32_t left, int32_t right, bool& divisionByZero) {
   uint32_t l = static_cast<uint32_t>(left);
@@ -187,7 +126,9 @@ struct CEvaluator::EvalState {
   char external[kNameCapacity];  // the first external symbol named, directly or through a constant
   // The first external symbol the text names, also where its letters stand
   // in a hexadecimal number ($AB names AB) or a character constant: names
-  // are taken from the text as written, as they always have been.
+  // are taken from the text as written (kept so for existing sources: an
+  // operand such as $AB with an external symbol AB is refused where an
+  // external symbol may not stand).
   char named[kNameCapacity];
 };
 
@@ -253,9 +194,9 @@ void CEvaluator::FailNaming(EvalState& s, int code, const char* name, size_t len
 
 // A local name of `length` characters at `name`, looked up under its
 // top-level label; it never counts as external. Where the lookup fails it
-// reports what the separate lookups of the relocatable flag and of the value
-// have always reported: a failed expansion (220 or 221) twice, once for
-// each, and an unknown name (216) once, for the value.
+// reports a failed expansion (220 or 221) twice and an unknown name (216)
+// once: the diagnostics users' sources are known by (kept so for
+// compatibility).
 void CEvaluator::ReadLocalName(EvalState& s, const char* name, size_t length, Term& operand) {
   char key[kNameCapacity];
   int index = -1;
@@ -284,9 +225,8 @@ bool CEvaluator::ReadOperand(EvalState& s, Term& operand) {
   if (kNameChars.Starts(*p)) {
     // The name is hashed as it is read, so that its lookup need not read it
     // again; it is looked up where it stands in the text.
-    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
-    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+    const uint32_t hash = HashNameAt(p, length);
     s.at = p + length;
     if (p[0] != '@') {
       // A name used as written: one lookup answers what the value, the
@@ -390,6 +330,16 @@ CEvaluator::Placement ByteFormOf(Op op, const Term& left, const Term& right) {
   return P::kNone;
 }
 
+// The operand after a `-` that follows an operator (`3*-2`, `5--3`): its
+// value negated, an address or external symbol taken away instead of added.
+template <typename Term>
+void Negate(Term& operand) {
+  operand.value = Wrap(0u - static_cast<uint32_t>(operand.value));
+  operand.weight = -operand.weight;
+  if (operand.external) operand.externalSubtracted = !operand.externalSubtracted;
+  if (operand.form != CEvaluator::Placement::kNone) operand.form = CEvaluator::Placement::kInvalid;
+}
+
 }  // namespace
 
 CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& externalMark) {
@@ -397,6 +347,27 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
   Term running;
   Op pending = Op::None;
   externalMark = false;
+  // Operands and operators alternate: an operand is due at the start and
+  // after each operator. A `-` where an operand is due negates it (at the
+  // start it is taken from 0); any other operator there, an operand where
+  // an operator is due, or an operator at the end makes the level malformed:
+  // error 300 naming the level's text, once its end is found.
+  bool operandDue = true;
+  bool negateNext = false;
+  bool malformed = false;
+  bool invalidCharacter = false;  // 300 was reported for the level already
+  auto takeOperandPlace = [&]() {
+    if (!operandDue) malformed = true;
+    operandDue = false;
+  };
+  auto reportMalformed = [&](const char* end) {
+    if (operandDue && pending != Op::None) malformed = true;
+    if (!malformed || invalidCharacter) return;
+    const char* start = levelStart;
+    while (kNameChars.Blank(*start)) ++start;
+    while (end > start && kNameChars.Blank(end[-1])) --end;
+    FailNaming(s, 300, start, static_cast<size_t>(end - start));
+  };
 
   auto combine = [&](const Term& operand) {
     const Term left = running;
@@ -448,6 +419,7 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
     const char c = *p;
     if (c == '\0') break;
     if (c == ')') {
+      reportMalformed(p);
       ++s.at;
       if (!outermost) return running;
       Fail(s, 302, "");
@@ -460,35 +432,49 @@ CEvaluator::Term CEvaluator::EvaluateLevel(EvalState& s, bool outermost, bool& e
       Term group = EvaluateLevel(s, false, groupMark);
       if (s.ended) break;
       if (groupMark && !takeExternal()) break;
+      takeOperandPlace();
+      if (negateNext) Negate(group);
+      negateNext = false;
       combine(group);
       continue;
     }
     Op op;
     if (int width = ReadOperator(p, op)) {
-      pending = op;
       s.at += width;
+      if (!operandDue) {
+        pending = op;
+        operandDue = true;
+      } else if (op == Op::Sub && pending == Op::None) {
+        pending = op;  // a leading `-`: 0 minus the operand
+      } else if (op == Op::Sub && pending != Op::None && !negateNext) {
+        negateNext = true;
+      } else {
+        malformed = true;
+        pending = op;
+      }
       continue;
     }
     Term operand;
     const char* const before = s.at;
     if (ReadOperand(s, operand)) {
       if (operand.external && !takeExternal()) break;
+      takeOperandPlace();
+      if (negateNext) Negate(operand);
+      negateNext = false;
       combine(operand);
       continue;
     }
-    if (s.at != before) break;  // a character constant cut by the end of the text
+    if (s.at != before) {  // a character constant cut by the end of the text
+      operandDue = false;
+      break;
+    }
     Fail(s, 300, levelStart);
+    invalidCharacter = true;
     ++s.at;
   }
+  if (!s.ended) reportMalformed(s.at);
   if (!outermost && !s.ended) Fail(s, 303, "");
   return running;
-}
-
-int32_t CEvaluator::Evaluate(const char* text) {
-  EvalState s(text, false, false);
-  bool mark = false;
-  Term term = EvaluateLevel(s, true, mark);
-  return s.zeroResult ? 0 : term.value;
 }
 
 // One operand of a common text (below) at `p`, read past: its value, and
@@ -499,9 +485,8 @@ inline bool CEvaluator::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
   value = 0;
   weight = 0;
   if (kNameChars.Starts(*p)) {
-    uint32_t hash = vesk::Fnv1aStep(vesk::kFnv1aBasis, static_cast<unsigned char>(p[0]));
     size_t length = 1;
-    for (; kNameChars.Inside(p[length]); ++length) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(p[length]));
+    const uint32_t hash = HashNameAt(p, length);
     int index = -1;
     if (p[0] != '@') {
       index = length > static_cast<size_t>(kNameMax) ? -1 : symbols_.FindHashed(p, length, hash);
@@ -547,31 +532,40 @@ inline bool CEvaluator::ReadCommonOperand(const char*& p, bool quiet, int32_t& v
 // reported. For such a text it gives exactly what EvaluateLevel and Analyze
 // give, in one scan without terms; for any other it returns false having
 // changed nothing, and the text takes the full evaluation. The steps mirror
-// EvaluateLevel's: an operand after no operator replaces the running value.
+// EvaluateLevel's; what that one refuses (two operands or two operators in a
+// row, an operator at either end but a leading '-') is left to it.
 bool CEvaluator::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
   int32_t value = 0;
-  int32_t weight = 0;  // the addresses added and subtracted, as in Term
-  Op pending = Op::None;
+  int32_t weight = 0;     // the addresses added and subtracted, as in Term
+  bool subtract = false;  // the operator before the next operand is '-' (else '+')
   bool readsLocation = false;
-  for (const char* p = text;;) {
-    while (kNameChars.Blank(*p)) ++p;
-    if (*p == '\0') break;
-    if (*p == '+' || *p == '-') {
-      pending = *p++ == '+' ? Op::Add : Op::Sub;
-      continue;
+  const char* p = text;
+  while (kNameChars.Blank(*p)) ++p;
+  // An operand, then '+' or '-' and an operand, up to the end; anything else
+  // (another operator, two operands in a row, an operator at the end) is for
+  // the full evaluation. The empty text is 0.
+  if (*p != '\0') {
+    if (*p == '-') {  // a leading '-': 0 minus the operand
+      subtract = true;
+      ++p;
+      while (kNameChars.Blank(*p)) ++p;
     }
-    int32_t operand = 0;
-    int32_t operandWeight = 0;
-    if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
-    if (pending == Op::None) {
-      value = operand;
-      weight = operandWeight;
-    } else if (pending == Op::Add) {
-      value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
-      weight += operandWeight;
-    } else {
-      value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
-      weight -= operandWeight;
+    for (;;) {
+      int32_t operand = 0;
+      int32_t operandWeight = 0;
+      if (!ReadCommonOperand(p, quiet, operand, operandWeight, readsLocation)) return false;
+      if (subtract) {
+        value = Wrap(static_cast<uint32_t>(value) - static_cast<uint32_t>(operand));
+        weight -= operandWeight;
+      } else {
+        value = Wrap(static_cast<uint32_t>(value) + static_cast<uint32_t>(operand));
+        weight += operandWeight;
+      }
+      while (kNameChars.Blank(*p)) ++p;
+      if (*p == '\0') break;
+      if (*p != '+' && *p != '-') return false;
+      subtract = *p++ == '-';
+      while (kNameChars.Blank(*p)) ++p;
     }
   }
   result.readsLocation = readsLocation;
@@ -582,7 +576,7 @@ bool CEvaluator::AnalyzeCommon(const char* text, bool quiet, Analysis& result) {
 
 CEvaluator::Analysis CEvaluator::Analyze(const char* text, ByteForms byteForms, bool quiet) {
   Analysis result;
-  if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
+  AnalyzeInto(text, byteForms, quiet, result);
   return result;
 }
 
@@ -621,4 +615,15 @@ void CEvaluator::AnalyzeFully(const char* text, ByteForms byteForms, bool quiet,
     result.placement = Placement::kAddress;
   else if (term.weight != 0)
     result.placement = Placement::kInvalid;
+}
+
+bool CEvaluator::NamesDeclaredExternalLabel(const char* text) const {
+  return symbols_.HasDeclaredExternalLabels() && ScanForDeclaredExternalLabel(text);
+}
+
+bool CEvaluator::ScanForDeclaredExternalLabel(const char* text) const {
+  return ScanNames(text, [&](const char* name) {
+    const int index = symbols_.Find(name);
+    return index >= 0 && symbols_.Entry(index)->declaredExternal != 0;
+  });
 }

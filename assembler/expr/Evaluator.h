@@ -44,7 +44,6 @@ class CEvaluator {
     bool diagnosed = false;  // the evaluation reported something
     bool externalSubtracted = false;  // the external symbol is taken away, not added
     bool readsLocation = false;       // the text read `$`, the location counter
-    bool Ended() const { return forbiddenOperator || twoExternals; }
     bool NamesExternal() const { return external[0] != '\0'; }
     bool IsByteForm() const { return placement == Placement::kHighByte || placement == Placement::kLowByte; }
   };
@@ -54,21 +53,28 @@ class CEvaluator {
   // Evaluates the text once and classifies it. `quiet` evaluates without
   // diagnostics (the first pass sizing a statement).
   Analysis Analyze(const char* text, ByteForms byteForms, bool quiet = false);
+  // The same into `result`, which must be a fresh (zeroed) analysis: for a
+  // caller that keeps the analysis inside a result of its own.
+  void AnalyzeInto(const char* text, ByteForms byteForms, bool quiet, Analysis& result) {
+    if (!AnalyzeCommon(text, quiet, result)) AnalyzeFully(text, byteForms, quiet, result);
+  }
   // Reports the analysed text's diagnostics again, twice over: where an
   // operand is also checked for its placement, an error raised before
   // another one shows again after it. A text that reported nothing is not
   // evaluated again.
+  // The text names a public label of this object that .ext declared before
+  // its definition (CSymbolTable::DefineDeclaredExternal).
+  bool NamesDeclaredExternalLabel(const char* text) const;
   void RepeatDiagnostics(const char* text, ByteForms byteForms, const Analysis& analysis) {
     if (!analysis.diagnosed) return;
     Analyze(text, byteForms);
     Analyze(text, byteForms);
   }
-  // The value alone, with its diagnostics.
-  int32_t Evaluate(const char* text);
 
  private:
   struct EvalState;
   struct Term;
+  [[gnu::noinline]] bool ScanForDeclaredExternalLabel(const char* text) const;
   Term EvaluateLevel(EvalState& s, bool outermost, bool& externalMark);
   bool AnalyzeCommon(const char* text, bool quiet, Analysis& result);
   void AnalyzeFully(const char* text, ByteForms byteForms, bool quiet, Analysis& result);

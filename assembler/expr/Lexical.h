@@ -1,9 +1,14 @@
 // What the assembler's readers share about text: the capacities of a name
-// and of a line, and the character classes of names, numbers and the
-// instruction table's formats. Every reader (the passes, the expression
-// evaluator, the directives, the table loader, the -D option) takes them
-// from here, so that a name or a line means the same to each of them.
+// and of a line, the character classes of names, numbers and the
+// instruction table's formats, and the reader of a number of the source.
+// Every reader (the passes, the expression evaluator, the directives, the
+// table loader, the -D option) takes them from here, so that a name, a line
+// or a number means the same to each of them.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "ObjectFormat.h"
 
@@ -46,3 +51,70 @@ constexpr bool IsGlobalNameChar(char c) { return IsGlobalNameStart(c) || IsDigit
 // The placeholders of an instruction table format: '*' an operand, '!' a
 // bit number, '@' a relative target.
 constexpr bool IsPlaceholder(char c) { return c == '*' || c == '!' || c == '@'; }
+
+// The characters of names and the blanks between tokens, looked up: the
+// label field and the evaluator test every character of every name here.
+class CNameChars {
+ public:
+  constexpr CNameChars() {
+    for (int c = 0; c < 256; ++c) {
+      const char ch = static_cast<char>(c);
+      kind_[c] = static_cast<unsigned char>((IsNameStart(ch) ? kStart : 0) | (IsNameChar(ch) ? kInside : 0) |
+                                            (ch == ' ' || ch == '\t' ? kBlank : 0));
+    }
+  }
+  bool Starts(char c) const { return (kind_[static_cast<unsigned char>(c)] & kStart) != 0; }
+  bool Inside(char c) const { return (kind_[static_cast<unsigned char>(c)] & kInside) != 0; }
+  // A blank or tab, which the evaluator skips between tokens.
+  bool Blank(char c) const { return (kind_[static_cast<unsigned char>(c)] & kBlank) != 0; }
+
+ private:
+  static constexpr unsigned char kStart = 1;   // may begin a name
+  static constexpr unsigned char kInside = 2;  // may stand in a name
+  static constexpr unsigned char kBlank = 4;   // skipped between tokens
+  unsigned char kind_[256] = {};
+};
+inline constexpr CNameChars kNameChars;
+
+// White space as the "C" locale's isspace() has it, which a binary number
+// may begin with.
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The value of each digit up to base 16, 99 (beyond every base) for any
+// other character, looked up: every digit of every number is read here.
+inline constexpr std::array<unsigned char, 256> kDigitValue = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[static_cast<size_t>(c)] = static_cast<unsigned char>(IsHexDigit(ch) ? HexValue(ch) : 99);
+  }
+  return table;
+}();
+inline int DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
+
+// Reads a number in `base` the way a 32-bit long conversion does: a "0x"
+// prefix in base 16, blanks and one sign in base 2, saturation beyond the
+// signed 32-bit range. Returns the characters consumed, 0 when no digit of
+// the base follows.
+inline int ReadNumber(const char* text, int base, int32_t& value) {
+  const char* p = text;
+  bool negative = false;
+  if (base == 2) {
+    while (IsSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+  }
+  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) p += 2;
+  if (DigitValue(*p) >= base) {
+    value = 0;
+    return 0;
+  }
+  int64_t magnitude = 0;
+  for (; DigitValue(*p) < base; ++p) {
+    magnitude = magnitude * base + DigitValue(*p);
+    if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
+  }
+  int64_t v = negative ? -magnitude : magnitude;
+  if (v > INT32_MAX) v = INT32_MAX;
+  value = static_cast<int32_t>(v);
+  return static_cast<int>(p - text);
+}

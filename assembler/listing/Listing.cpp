@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileHelpers.h"
+
 namespace {
 
 constexpr int32_t kBytesPerLine = 8;
@@ -13,11 +15,6 @@ constexpr int kByteFieldWidth = 3 * kBytesPerLine - 1;  // "XX XX ... XX"
 // The columns before the text: offset, bytes and line number, 38 characters
 // for a line number of up to 5 digits.
 constexpr int kHeadCapacity = 64;
-
-bool IsRegularFile(const char* path) {
-  struct stat info {};
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
 
 }  // namespace
 
@@ -33,7 +30,7 @@ bool CListing::Open(const char* path) {
 }
 
 void CListing::RemoveStale(const char* path) {
-  if (IsRegularFile(path)) unlink(path);
+  vesk::RemoveIfRegular(path);
 }
 
 bool CListing::Close() {

@@ -15,7 +15,8 @@
 #include <cstdint>
 
 #include "Lexical.h"
-#include "TextFile.h"
+#include "FileHelpers.h"
+#include "TextReader.h"
 
 class CListing {
  public:
@@ -48,10 +49,10 @@ class CListing {
   static size_t FormatBytes(char* out, size_t capacity, const uint8_t* bytes, int32_t count);
 
   // The buffers are written before they are read; they start as the zeroed
-  // static storage of the one assembler, so a run without a listing never
+  // storage of the assembly (CAssemblyStorage), so a run without a listing never
   // touches their pages.
   CFile file_;
-  char path_[4096] = {};
+  char path_[vesk::kPathCapacity] = {};
   bool failed_ = false;
   char text_[kLineCapacity] = {};  // one line of the intermediate file
   int32_t offset_ = 0;

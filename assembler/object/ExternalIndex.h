@@ -23,9 +23,8 @@ class CExternalIndex {
 
   // The hash `Find` and `Add` take: FNV-1a of the name up to its NUL.
   static uint32_t HashOf(const char* name) {
-    uint32_t hash = vesk::kFnv1aBasis;
-    for (; *name != '\0'; ++name) hash = vesk::Fnv1aStep(hash, static_cast<unsigned char>(*name));
-    return hash;
+    size_t length = 0;
+    return vesk::Fnv1aOfString(name, length);
   }
 
   // The list filed under `hash` whose name (`nameOf(list)`) is `name`; 0

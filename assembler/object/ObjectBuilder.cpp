@@ -8,9 +8,10 @@
 
 #include "BlockWriter.h"
 #include "Diagnostics.h"
+#include "FileHelpers.h"
 #include "Lexical.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 #include <bit>
 
@@ -207,11 +208,6 @@ void PutSymbolRecord(CBlockWriter& w, const SymbolEntry* entries, const SymbolEn
   });
 }
 
-bool IsRegularFile(const char* path) {
-  struct stat info {};
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 void CObjectBuilder::ReportOverflow() {
@@ -273,7 +269,8 @@ void CObjectBuilder::AddReference(uint8_t kind, int32_t offset, int32_t value, c
 }
 
 // After the line records, and only when there is a record: an object that
-// uses none of these references is what it was before they existed.
+// uses none of these references holds no section for them, so that every
+// reader of objects without sections reads it.
 void CObjectBuilder::WriteReferenceSection(CBlockWriter& w) const {
   if (referenceCount_ == 0) return;
   namespace fmt = vesk::objfmt;
@@ -325,7 +322,7 @@ void CObjectBuilder::WriteContents(CBlockWriter& w, const CSymbolTable& symbols)
 }
 
 // After the other sections, and only for a source with `.bank`: an object
-// without it is what it was before banks could be named.
+// without a bank holds no bank section.
 void CObjectBuilder::WriteBankSection(CBlockWriter& w) const {
   if (!hasBank_) return;
   namespace fmt = vesk::objfmt;
@@ -363,7 +360,7 @@ bool CObjectBuilder::Write(const char* path, const CSymbolTable& symbols) {
   ok = f.Close() && ok;
   if (!ok) {
     // A cut object would be read by the linker as if it were whole.
-    if (IsRegularFile(path)) unlink(path);
+    vesk::RemoveIfRegular(path);
     diagnostics_.Error(100, path);
     return false;
   }

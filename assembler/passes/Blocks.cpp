@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

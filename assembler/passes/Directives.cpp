@@ -10,21 +10,18 @@
 
 #include "Dependencies.h"
 #include "Diagnostics.h"
-#include "Encoder.h"
+#include "FileHelpers.h"
 #include "Lexical.h"
 #include "ObjectBuilder.h"
+#include "OperandRules.h"
 #include "Options.h"
 #include "Position.h"
 #include "Preprocessor.h"
+#include "QuotedText.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
-
-bool IsRegularStream(FILE* file) {
-  struct stat info {};
-  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 bool Is(const char* name, size_t length, const char* keyword) {
   return strlen(keyword) == length && strncasecmp(name, keyword, length) == 0;
@@ -40,20 +37,8 @@ char* CutItem(char* p) {
 }
 
 using Analysis = CEvaluator::Analysis;
-using ByteForms = CEvaluator::ByteForms;
-using Placement = CEvaluator::Placement;
 
 }  // namespace
-
-// Constant: neither relocatable nor based on an external symbol. The value
-// of the analysed text is left in `value`.
-bool CDirectives::IsConstantExpr(const char* text, int32_t& value) {
-  const Analysis analysis = evaluator_.Analyze(text, ByteForms::kRefused);
-  value = analysis.value;
-  evaluator_.RepeatDiagnostics(text, ByteForms::kRefused, analysis);
-  if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
-  return analysis.placement == Placement::kNone && !analysis.NamesExternal();
-}
 
 int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   endsPass = false;
@@ -108,9 +93,10 @@ int32_t CDirectives::DirectiveMessage(const char* operand, bool isFirstPass, boo
   CopyText(text, sizeof text, operand);
   char* shown = text;
   if (*shown == '"') {
+    char* end = PassQuoted(shown);
     ++shown;
-    if (char* close = strchr(shown, '"'))
-      *close = '\0';
+    if (end[-1] == '"' && end - 1 >= shown)
+      end[-1] = '\0';
     else
       diagnostics_.Error(308, "");
   } else {
@@ -157,14 +143,10 @@ int32_t CDirectives::DirectiveBytes(char* operand, bool emit) {
     while (*p == ' ') ++p;
     if (*p == '\0') break;
     if (*p == '"') {
-      char* close = strchr(p + 1, '"');
+      char* close = DataString(p + 1, emit, size);
       if (close == nullptr) {
         diagnostics_.Error(308, "");
         break;
-      }
-      for (char* c = p + 1; c < close; ++c) {
-        ++size;
-        if (emit) object_.AddByte(static_cast<uint8_t>(*c));
       }
       char* comma = strchr(close + 1, ',');
       p = comma ? comma + 1 : nullptr;
@@ -173,20 +155,39 @@ int32_t CDirectives::DirectiveBytes(char* operand, bool emit) {
     char* next = CutItem(p);
     const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(position_.Address()) + static_cast<uint32_t>(size));
     ++size;
-    // Data takes an external symbol only in a byte form. A plain address
-    // gives the low byte of its offset, unrelocated, as it always has.
-    const Analysis analysis = evaluator_.Analyze(p, ByteForms::kAccepted);
-    if (analysis.IsByteForm()) {
-      if (emit) RecordByteForm(object_, analysis, offset);
-    } else {
-      if (analysis.NamesExternal()) diagnostics_.Error(211, "");
-      if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
-    }
-    if (analysis.value > 255) diagnostics_.Warning(301, "");
-    if (emit) object_.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
+    rules_.Apply<OperandKind::kDataByte>(p, offset, emit, [this](const Analysis& analysis) {
+      object_.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
+    });
     p = next;
   }
   return size;
+}
+
+// The characters of a string after its opening quote, up to its closing
+// one, which is returned (null when there is none): each a byte, the
+// escapes \" \' \0 \\ the byte they stand for; any other escape is error
+// 307 and gives no byte.
+char* CDirectives::DataString(char* text, bool emit, int32_t& size) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '"') return c;
+    char byte = *c;
+    if (byte == '\\') {
+      const char escape = *++c;
+      if (escape == '"' || escape == '\'' || escape == '\\') {
+        byte = escape;
+      } else if (escape == '0') {
+        byte = '\0';
+      } else {
+        const char shown[2] = {escape, '\0'};
+        diagnostics_.Error(307, shown);
+        if (escape == '\0') return nullptr;
+        continue;
+      }
+    }
+    ++size;
+    if (emit) object_.AddByte(static_cast<uint8_t>(byte));
+  }
+  return nullptr;
 }
 
 int32_t CDirectives::DirectiveWords(char* operand, bool emit) {
@@ -197,20 +198,8 @@ int32_t CDirectives::DirectiveWords(char* operand, bool emit) {
     if (emit) {
       const int32_t offset =
           static_cast<int32_t>(static_cast<uint32_t>(position_.Address()) + static_cast<uint32_t>(size));
-      const Analysis analysis = evaluator_.Analyze(p, ByteForms::kRefused);
-      evaluator_.RepeatDiagnostics(p, ByteForms::kRefused, analysis);
-      if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
-      if (analysis.placement == Placement::kAddress || analysis.placement == Placement::kInvalid)
-        object_.AddLocalRelocAt(offset);
-      // An external symbol in a data word is a plain-only reference, which
-      // adds the symbol's address; none takes it away.
-      if (analysis.NamesExternal() && analysis.externalSubtracted)
-        diagnostics_.Error(211, "");
-      else if (analysis.NamesExternal())
-        object_.AddReference(vesk::objfmt::kReferenceWord, offset, analysis.value, analysis.external);
-      if (analysis.value > 65535) diagnostics_.Warning(300, "");
-      object_.AddByte(static_cast<uint8_t>(analysis.value & 0xFF));
-      object_.AddByte(static_cast<uint8_t>((analysis.value >> 8) & 0xFF));
+      rules_.Apply<OperandKind::kDataWord>(p, offset, true,
+                                           [this](const Analysis& analysis) { object_.AddWord(analysis.value); });
     }
     size += 2;
     p = next;
@@ -219,11 +208,9 @@ int32_t CDirectives::DirectiveWords(char* operand, bool emit) {
 }
 
 int32_t CDirectives::DirectivePad(char* operand, bool emit) {
-  int32_t target = 0;
-  if (!IsConstantExpr(operand, target)) {
-    diagnostics_.Error(223, "");
-    return 0;
-  }
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kPadTarget>(operand, 0, false);
+  if (verdict.refused) return 0;
+  const int32_t target = verdict.value;
   if (target < position_.Address()) {
     diagnostics_.Error(218, "");
     return 0;
@@ -246,14 +233,14 @@ int32_t CDirectives::DirectiveIncbin(char* operand, bool emit) {
   // Only a regular file has a length to count in the first pass.
   char path[kLineCapacity + CPreprocessor::kFileNameCapacity];
   bool searched = false;
-  CFile file(files_.OpenOnSearchPath(name, "rb", IsRegularStream, path, sizeof path, searched));
+  CFile file(files_.OpenOnSearchPath(name, "rb", vesk::IsRegularStream, path, sizeof path, searched));
   struct stat info {};
   if (!file || fstat(fileno(file.get()), &info) != 0) {
     diagnostics_.Error(219, name);
     return 0;
   }
   dependencies_.Add(path);
-  if (options_.listingPath != nullptr || options_.depsPath != nullptr) NoteIncbinFile(info.st_dev, info.st_ino);
+  NoteIncbinFile(info.st_dev, info.st_ino);
   int64_t length = info.st_size < INT32_MAX ? info.st_size : INT32_MAX;
   if (emit) {
     // Never load more than the output buffer can still take.
@@ -268,11 +255,9 @@ int32_t CDirectives::DirectiveIncbin(char* operand, bool emit) {
 }
 
 int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
-  int32_t count = 0;
-  if (!IsConstantExpr(operand, count)) {
-    diagnostics_.Error(222, "");
-    return 0;
-  }
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kCount>(operand, 0, false);
+  if (verdict.refused) return 0;
+  const int32_t count = verdict.value;
   // The bytes asked for are counted in full, so that a count beyond the
   // output raises the overflow even where the 32-bit size wraps.
   int64_t size = static_cast<int64_t>(count) * unitSize;
@@ -284,8 +269,18 @@ int32_t CDirectives::DirectiveBlock(char* operand, bool emit, int unitSize) {
 // and records it in the object builder; the checks raise their errors in
 // the first pass, which then ends the assembly.
 int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
-  int32_t bank = 0;
-  if (!IsConstantExpr(operand, bank) || bank < 0 || bank > vesk::objfmt::kHighestBank) {
+  // `.bank1` leaves no operand once the character after the name is
+  // dropped; it names no bank, and bank 0 is not taken for it.
+  const char* value = operand;
+  while (*value == ' ' || *value == '\t') ++value;
+  if (*value == '\0') {
+    diagnostics_.Error(306, "");
+    return 0;
+  }
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kBank>(operand, 0, false);
+  if (verdict.refused) return 0;
+  const int32_t bank = verdict.value;
+  if (bank < 0 || bank > vesk::objfmt::kHighestBank) {
     diagnostics_.ErrorInt(226, vesk::objfmt::kHighestBank);
     return 0;
   }
@@ -305,7 +300,8 @@ int32_t CDirectives::DirectiveBank(char* operand, bool isFirstPass) {
 }
 
 // The first pass opens every .incbin file before the listing is created;
-// a listing or rule of the same file would replace what the source is made of.
+// a listing, rule or object of the same file would replace what the source
+// is made of.
 void CDirectives::NoteIncbinFile(dev_t device, ino_t inode) {
   auto isThisFile = [&](const char* path) {
     struct stat info {};
@@ -313,4 +309,12 @@ void CDirectives::NoteIncbinFile(dev_t device, ino_t inode) {
   };
   if (isThisFile(options_.listingPath)) listingIsIncbin_ = true;
   if (isThisFile(options_.depsPath)) depsIsIncbin_ = true;
+  if (objectFile_.exists && objectFile_.device == device && objectFile_.inode == inode) objectIsIncbin_ = true;
+}
+
+void CDirectives::NoteObjectFile(const char* objectPath) {
+  struct stat info {};
+  objectFile_.exists = objectPath != nullptr && stat(objectPath, &info) == 0;
+  objectFile_.device = info.st_dev;
+  objectFile_.inode = info.st_ino;
 }

@@ -8,11 +8,10 @@
 
 #include <cstdint>
 
-#include "Evaluator.h"
-
 class CDependencies;
 class CDiagnostics;
 class CObjectBuilder;
+class COperandRules;
 class CPosition;
 class CPreprocessor;
 class CSymbolTable;
@@ -20,11 +19,11 @@ struct CAssemblyOptions;
 
 class CDirectives {
  public:
-  constexpr CDirectives(CEvaluator& evaluator, CSymbolTable& symbols, CObjectBuilder& object,
+  constexpr CDirectives(COperandRules& rules, CSymbolTable& symbols, CObjectBuilder& object,
                         const CPosition& position, CDiagnostics& diagnostics, const CPreprocessor& files,
                         CDependencies& dependencies, const CAssemblyOptions& options)
-      : evaluator_(evaluator), symbols_(symbols), object_(object), position_(position),
-        diagnostics_(diagnostics), files_(files), dependencies_(dependencies), options_(options) {}
+      : rules_(rules), symbols_(symbols), object_(object), position_(position), diagnostics_(diagnostics),
+        files_(files), dependencies_(dependencies), options_(options) {}
 
   // The directive `text` (after its '.'): the size of the statement in
   // bytes; `endsPass` is set by .end. The directives cut their operands in
@@ -35,9 +34,12 @@ class CDirectives {
   // must then be neither written over nor removed.
   bool IncbinIsListing() const { return listingIsIncbin_; }
   bool IncbinIsDependencyFile() const { return depsIsIncbin_; }
+  // The object file as it is before the run (if it exists), and whether an
+  // .incbin file is that file.
+  void NoteObjectFile(const char* objectPath);
+  bool IncbinIsObject() const { return objectIsIncbin_; }
 
  private:
-  bool IsConstantExpr(const char* text, int32_t& value);
   int32_t DirectiveExt(char* operand, bool isFirstPass);
   int32_t DirectiveBytes(char* operand, bool emit);
   int32_t DirectiveWords(char* operand, bool emit);
@@ -48,7 +50,7 @@ class CDirectives {
   int32_t DirectiveMessage(const char* operand, bool isFirstPass, bool isError);
   void NoteIncbinFile(dev_t device, ino_t inode);
 
-  CEvaluator& evaluator_;
+  COperandRules& rules_;  // every operand is evaluated and checked by its rule
   CSymbolTable& symbols_;
   CObjectBuilder& object_;
   const CPosition& position_;
@@ -59,4 +61,12 @@ class CDirectives {
   bool bankNamed_[2] = {};  // per pass: .bank was met
   bool listingIsIncbin_ = false;
   bool depsIsIncbin_ = false;
+  bool objectIsIncbin_ = false;
+  struct {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+  } objectFile_;
+  // The characters of a string of .db, its escapes read.
+  char* DataString(char* text, bool emit, int32_t& size);
 };

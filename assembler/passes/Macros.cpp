@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "QuotedText.h"
+
 bool TextSpan::Is(const char* name, size_t nameLength) const {
   return length == nameLength && memcmp(text, name, nameLength) == 0;
 }
@@ -48,19 +50,21 @@ const TextSpan* FindSpan(const TextSpan* spans, int count, const char* name, siz
   return nullptr;
 }
 
-// The end of the string or character constant that begins at `p`, as the
-// directives and the evaluator read them: a string runs to its closing
-// quote, a character constant is a character (or an escape) and its quote.
+// The end of the quoted text that begins at the quote `p`, as the line
+// reader takes it (PassQuoted in QuotedText.h, which the lines of a body
+// have been through already): a string runs to its closing quote, which an
+// escaped one is not; a quote that opens no character constant is an
+// ordinary character.
 const char* SkipQuoted(const char* p) {
-  if (*p == '"') {
-    const char* close = strchr(p + 1, '"');
-    return close != nullptr ? close + 1 : p + strlen(p);
+  if (*p == '\'') {
+    if (p[1] == '\\' && !EndsText(p[2]) && p[3] == '\'') return p + 4;
+    if (!EndsText(p[1]) && p[2] == '\'') return p + 3;
+    return p + 1;
   }
-  const char* q = p + 1;
-  if (*q == '\\' && q[1] != '\0') q += 2;
-  else if (*q != '\0') ++q;
-  if (*q == '\'') ++q;
-  return q;
+  const char* c = p + 1;
+  for (; !EndsText(*c) && *c != '"'; ++c)
+    if (*c == '\\' && !EndsText(c[1])) ++c;
+  return *c == '"' ? c + 1 : c;
 }
 
 }  // namespace

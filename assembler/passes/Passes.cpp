@@ -7,19 +7,20 @@
 #include "Directives.h"
 #include "Encoder.h"
 #include "Evaluator.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 #include "IntermediateText.h"
 #include "Listing.h"
 #include "MatchMemo.h"
 #include "ObjectBuilder.h"
+#include "OperandRules.h"
 #include "Position.h"
+#include "QuotedText.h"
 #include "SymbolTable.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 
 using Analysis = CEvaluator::Analysis;
-using ByteForms = CEvaluator::ByteForms;
 using Placement = CEvaluator::Placement;
 
 // The characters of a label, looked up: the label field loop tests every
@@ -102,7 +103,7 @@ bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
       if (parsed == nullptr) break;  // cannot happen: the text and its expansions stop at the limit
     }
     if (tooLong) {
-      diagnostics_.ErrorInt(200, kLineCapacity - 1);
+      diagnostics_.ErrorInt(200, kLineMax);
       continue;
     }
     if (!HandleLine(*padded, line, hasSeparator, *parsed)) {
@@ -273,6 +274,7 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
   }
 
   bool isPublic = false;
+  const bool hasColon = *p == ':';
   if (*p == ':') {
     ++p;
     if (*p == ':') {
@@ -287,6 +289,7 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
     statements = nullptr;
     return true;
   }
+  CheckLabelPlace(name, taken, hasColon);
   const int count = symbols_.Count();
   symbols_.AddLabel(name, position_.Address(), isPublic, position_.TopLabel());
   // The entry the second pass checks: the one just made, or the one of that
@@ -299,14 +302,23 @@ bool CPasses::HandleLabelField(char*& statements, char* line, ParsedLine& parsed
   return true;
 }
 
+// What a label in column 1 may mean by mistake: an instruction written
+// unindented (`ret` without a colon is a label, and the code is missing:
+// warning 202), or a place before the object's start, which no link can
+// give an address (error 229, after a negative .dbs or .dws). A location
+// counter further below 0 than the address space reaches has wrapped
+// around after a size beyond the output, which error 207 reports.
+void CPasses::CheckLabelPlace(const char* name, int nameLength, bool hasColon) {
+  if (!hasColon && table_.KnowsMnemonic(name, nameLength)) diagnostics_.Warning(202, name);
+  const int32_t address = position_.Address();
+  if (address < 0 && address > -65536) diagnostics_.Error(229, name);
+}
+
 void CPasses::DefineConstant(const char* name, const char* expression) {
-  const Analysis analysis = evaluator_.Analyze(expression, ByteForms::kRefused);
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kConstant>(expression, 0, false);
+  const Analysis& analysis = verdict;
   const int32_t line = position_.Line();
   if (line >= 0 && line < kLines) origins_[line] = {position_.Address(), analysis.readsLocation};
-  // A constant holds a number, an address plus a constant, or an external
-  // symbol plus a constant; it cannot carry a byte form.
-  evaluator_.RepeatDiagnostics(expression, ByteForms::kRefused, analysis);
-  if (analysis.placement == Placement::kInvalid) diagnostics_.Error(214, "");
   const bool relocatable = analysis.placement != Placement::kNone;
   symbols_.AddConstant(name, analysis.value, relocatable, analysis.NamesExternal() ? analysis.external : nullptr,
                        analysis.externalSubtracted, position_.TopLabel());
@@ -351,7 +363,7 @@ void CPasses::CheckConstantUnmoved(const char* name) {
 bool CPasses::HandleStatements(char* text, bool hasSeparator, ParsedLine& parsed) {
   uint16_t& segments = parsed.segments;
   for (char* statement = text; statement != nullptr;) {
-    char* next = hasSeparator ? strchr(statement, '\\') : nullptr;
+    char* next = hasSeparator ? FindSeparator(statement) : nullptr;
     if (next) {
       *next++ = '\0';
       separatedStep_ = position_.Line();  // for the statements that must stand alone
@@ -461,16 +473,8 @@ bool CPasses::IsMnemonic(const char* name, size_t length) {
 // moves with the object (error 214); an external symbol is known only to the
 // linker (error 321); an unknown name is error 216 from the evaluation.
 bool CPasses::KnownValue(const char* text, int32_t& value) {
-  const Analysis analysis = evaluator_.Analyze(text, ByteForms::kRefused);
-  value = analysis.value;
-  if (analysis.diagnosed || analysis.Ended()) return false;
-  if (analysis.NamesExternal()) {
-    diagnostics_.Error(321, analysis.external);
-    return false;
-  }
-  if (analysis.placement != Placement::kNone) {
-    diagnostics_.Error(214, "");
-    return false;
-  }
-  return true;
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kCondition>(text, 0, false);
+  value = verdict.value;
+  return !verdict.diagnosed && !verdict.forbiddenOperator && !verdict.twoExternals && !verdict.NamesExternal() &&
+         verdict.placement == Placement::kNone;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "BlockHost.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 #include "Lexical.h"
 #include "Preprocessor.h"
 #include "ScanKernels.h"
@@ -18,11 +18,11 @@
 class CDiagnostics;
 class CDirectives;
 class CEncoder;
-class CEvaluator;
 class CInstructionTable;
 class CIntermediateText;
 class CListing;
 class CObjectBuilder;
+class COperandRules;
 class CPosition;
 class CSourceBlocks;
 class CSymbolTable;
@@ -65,7 +65,7 @@ class CPasses final : private IBlockHost, private IUnknownMnemonic {
     CPosition& position;
     CDiagnostics& diagnostics;
     CSymbolTable& symbols;
-    CEvaluator& evaluator;
+    COperandRules& rules;
     CInstructionTable& table;
     CEncoder& encoder;
     CDirectives& directives;
@@ -76,7 +76,7 @@ class CPasses final : private IBlockHost, private IUnknownMnemonic {
   };
   constexpr CPasses(Tables& tables, const Parts& parts)
       : origins_(tables.constantOrigins), parsed_(tables.parsedLines), position_(parts.position),
-        diagnostics_(parts.diagnostics), symbols_(parts.symbols), evaluator_(parts.evaluator),
+        diagnostics_(parts.diagnostics), symbols_(parts.symbols), rules_(parts.rules),
         table_(parts.table), encoder_(parts.encoder), directives_(parts.directives), object_(parts.object),
         listing_(parts.listing), files_(parts.files), blocks_(parts.blocks) {}
 
@@ -122,6 +122,7 @@ class CPasses final : private IBlockHost, private IUnknownMnemonic {
   bool HandleLabelField(char*& statements, char* line, ParsedLine& parsed);
   int LabelEntryOf(const char* name) const;
   void DefineConstant(const char* name, const char* expression);
+  void CheckLabelPlace(const char* name, int nameLength, bool hasColon);
   bool ReplayLine(char* line, const ParsedLine& parsed);
   void CheckLabelUnmoved(const char* name, int entry);
   void CheckConstantUnmoved(const char* name);
@@ -140,7 +141,7 @@ class CPasses final : private IBlockHost, private IUnknownMnemonic {
   CPosition& position_;
   CDiagnostics& diagnostics_;
   CSymbolTable& symbols_;
-  CEvaluator& evaluator_;
+  COperandRules& rules_;
   CInstructionTable& table_;
   CEncoder& encoder_;
   CDirectives& directives_;

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "TextFile.h"
+#include "FileHelpers.h"
+#include "TextReader.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void CDependencies::Add(const char* path) {
   for (int i = 0; i < count_; ++i)
     if (strcmp(Path(i), path) == 0) return;
   size_t length = strlen(path) + 1;
-  if (count_ == kMaxFiles || poolUsed_ + length > sizeof pathPool_) {
+  if (count_ == kMaxPaths || poolUsed_ + length > sizeof pathPool_) {
     overflowed_ = true;
     return;
   }
@@ -75,13 +75,7 @@ bool CDependencies::Prepare(const char* path, const char* objectPath, bool phony
   // The rename would put a plain file in place of a device or a pipe.
   struct stat info {};
   if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return false;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    snprintf(temporary_, sizeof temporary_, "%s.%ld-%d.tmp", target_, static_cast<long>(getpid()),
-             attempt);
-    fd = open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  const int fd = vesk::CreateExclusiveFile(temporary_, sizeof temporary_, target_, ".tmp", 100, O_WRONLY, 0666);
   if (fd < 0) return false;
   CFile file(fdopen(fd, "w"));
   if (!file) close(fd);

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "FileHelpers.h"
+
 class CDependencies {
  public:
-  static constexpr int kMaxFiles = 4096;
+  static constexpr int kMaxPaths = 4096;  // paths recorded: the source, what it includes, .incbin files
   static constexpr size_t kPathPool = 262144;
 
   // Empties the list; paths are recorded only while `recording` is set
@@ -38,12 +40,12 @@ class CDependencies {
   // The paths lie in one pool, in the zeroed storage of the assembly: a run
   // that records none never touches its pages.
   char pathPool_[kPathPool] = {};
-  int32_t pathOffsets_[kMaxFiles] = {};
+  int32_t pathOffsets_[kMaxPaths] = {};
   size_t poolUsed_ = 0;
   int count_ = 0;
   bool overflowed_ = false;
   bool recording_ = false;
-  char target_[4096] = {};
-  char temporary_[4096 + 32] = {};
+  char target_[vesk::kPathCapacity] = {};
+  char temporary_[vesk::kPathCapacity + 32] = {};
   bool prepared_ = false;
 };

@@ -2,8 +2,28 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <new>
+
+#include "QuotedText.h"
+
+namespace {
+
+// What NextLine does at each character the syntax scan stops at, looked
+// up: one load and one compare for the line end and the comment, as most
+// stops are.
+enum class StopAction : unsigned char { kText, kEnd, kTab, kSeparator, kQuote };
+constexpr auto kStopActions = [] {
+  std::array<StopAction, 256> actions{};
+  actions['\n'] = actions[';'] = actions['\0'] = StopAction::kEnd;
+  actions['\t'] = StopAction::kTab;
+  actions['\\'] = StopAction::kSeparator;
+  actions['"'] = actions['\''] = StopAction::kQuote;
+  return actions;
+}();
+
+}  // namespace
 
 bool CIntermediateText::Load(FILE* file, bool keepOriginal) {
   // The text is at most 65,534 lines of 1,024 characters (the preprocessor
@@ -49,23 +69,29 @@ inline char* CIntermediateText::Scan(bool& tooLong, bool& hasSeparator) {
   char* const start = text_.get() + position_;
   hasSeparator = false;
   char* p = start;
-  for (;; ++p) {
+  for (;;) {
     p = scan::FindSyntaxStop(padded_, p);
-    if (*p == '\t')
+    const StopAction action = kStopActions[static_cast<unsigned char>(*p)];
+    if (action == StopAction::kEnd) break;
+    if (action == StopAction::kQuote) {
+      p = PassQuoted(p);  // a ';' or '\\' in it is text
+      continue;
+    }
+    if (action == StopAction::kTab)
       *p = ' ';
-    else if (*p == '\\')
+    else if (action == StopAction::kSeparator)
       hasSeparator = true;
-    else
-      break;
+    ++p;  // kTab, kSeparator, kText
   }
   char* lineEnd = p;
   if (*p != '\n') {
     // A comment, or a NUL in the line or after the text: the line ends at
     // the next line end.
     if (*p == ';') *p = '\0';
+    // The padded text's '\n' after the NUL at `end` stops the scan at the latest.
     char* const end = text_.get() + size_;  // holds a NUL
-    lineEnd = static_cast<char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (lineEnd == nullptr) lineEnd = end;
+    lineEnd = scan::FindLineEnd(padded_, p);
+    if (lineEnd > end) lineEnd = end;
   }
   *lineEnd = '\0';
   const size_t length = static_cast<size_t>(lineEnd - start);

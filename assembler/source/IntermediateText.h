@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "Lexical.h"
+
 #include "ScanKernels.h"
 
 class CIntermediateText {
@@ -23,7 +25,8 @@ class CIntermediateText {
   // line end also does what the line syntax asks before anything else: the
   // comment from ';' on is cut, tabs become blanks, and `hasSeparator`
   // tells whether a '\\' separates statements (all of it up to the first
-  // NUL, as a string sees the line). `tooLong` is set for a line of 1,023
+  // NUL, as a string sees the line); a ';' or '\\' inside a string or a
+  // character constant (QuotedText.h) is neither. `tooLong` is set for a line of 1,023
   // characters or more, which the passes refuse (error 200).
   char* NextLine(bool& tooLong, bool& hasSeparator);
   // Holds the reading back: NextLine returns null, as at the end of the
@@ -48,7 +51,7 @@ class CIntermediateText {
   // that each takes its own copy in line: most lines go through NextLine.
   template <int kReader>
   [[gnu::always_inline]] inline char* Scan(bool& tooLong, bool& hasSeparator);
-  static constexpr size_t kLongLine = 1023;  // characters: error 200 from here on
+  static constexpr size_t kLongLine = kLineMax;  // characters: error 200 from here on
   std::unique_ptr<char[]> text_;
   scan::PaddedText padded_;  // the text and the NUL after it
   std::unique_ptr<char[]> original_;  // null without keepOriginal

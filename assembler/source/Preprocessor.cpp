@@ -8,7 +8,7 @@
 #include "Dependencies.h"
 #include "Diagnostics.h"
 #include "Options.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 bool CPreprocessor::AlreadyIncluded(const char* name) const {
   for (int i = 0; i < fileCount_; ++i)
@@ -18,7 +18,8 @@ bool CPreprocessor::AlreadyIncluded(const char* name) const {
 
 // The same file under another name counts as included again when one of
 // the two names came from a search directory. Without -I nothing is
-// searched, and two spellings of one path are read twice, as always.
+// searched, and two spellings of one path are read twice (kept so for
+// existing sources, which may include one file under two names).
 bool CPreprocessor::SameFileIncluded(int index) const {
   const FileIdentity& file = tables_.identities[index];
   for (int i = 0; i < index; ++i) {
@@ -79,6 +80,7 @@ void CPreprocessor::AddEvent(int fileIndex, bool entering) {
 }
 
 bool CPreprocessor::Process(const char* name, FILE* out) {
+  position_ = {};
   fileCount_ = 0;
   lineCount_ = 0;
   linesRead_ = 0;
@@ -87,6 +89,7 @@ bool CPreprocessor::Process(const char* name, FILE* out) {
   bool ok = ProcessNamed(name, true);
   // A failed write leaves the file's error flag set, which the caller checks.
   tables_.writer.Finish();
+  position_ = {};
   return ok;
 }
 
@@ -114,10 +117,10 @@ bool CPreprocessor::ProcessNamed(const char* name, bool isTopLevel) {
   if (isTopLevel) {
     // The source is opened as named on the command line, never searched for.
     in.Reset(fopen(name, "r"));
-    if (in && !IsReadableText(in.get())) in.Close();
+    if (in && !vesk::IsReadableText(in.get())) in.Close();
     memcpy(path, name, strlen(name) + 1);
   } else {
-    in.Reset(OpenOnSearchPath(name, "r", IsReadableText, path, sizeof path, searched));
+    in.Reset(OpenOnSearchPath(name, "r", vesk::IsReadableText, path, sizeof path, searched));
   }
   if (!in) {
     diagnostics_.Error(100, name);
@@ -169,6 +172,7 @@ bool CPreprocessor::WriteDefinitions() {
 
 bool CPreprocessor::WriteLine(int fileIndex, int lineNumber, const char* text, int length) {
   if (linesRead_ == kMaxLines) {
+    position_ = {fileIndex + 1, lineNumber};
     diagnostics_.ErrorInt(101, kMaxLines + 1);
     return false;
   }
@@ -191,6 +195,7 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
   bool newline = false;
   int length = 0;
   CTextReader reader(in);
+  reader.SkipByteOrderMark();
   for (;;) {
     scan::PaddedText unread;
     bool foldCr = false;
@@ -204,7 +209,7 @@ bool CPreprocessor::ProcessFile(int fileIndex, FILE* in) {
     if (length == 0 && !newline) break;
     ++lineNumber;
     if (line[0] == '#') {
-      if (!HandleDirective(line)) return false;
+      if (!HandleDirectiveAt(fileIndex, lineNumber, line)) return false;
       continue;
     }
     if (!WriteLine(fileIndex, lineNumber, line, length)) return false;
@@ -281,8 +286,8 @@ bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, 
     lineNumber = number;
     linesRead_ = read;
     lineCount_ = written;
-    const bool ok =
-        line[0] == '#' ? HandleDirective(line) : WriteLine(fileIndex, number, line, static_cast<int>(lineLength));
+    const bool ok = line[0] == '#' ? HandleDirectiveAt(fileIndex, number, line)
+                                   : WriteLine(fileIndex, number, line, static_cast<int>(lineLength));
     line = next;
     if (!ok) {
       taken = static_cast<size_t>(line - text);
@@ -297,6 +302,19 @@ bool CPreprocessor::WriteLinesOf(int fileIndex, const scan::PaddedText& unread, 
   linesRead_ = read;
   lineCount_ = written;
   return true;
+}
+
+// A directive line, with its place for the diagnostics it causes (also
+// those of the file it includes that are about that file as a whole).
+bool CPreprocessor::HandleDirectiveAt(int fileIndex, int lineNumber, char* line) {
+  position_ = {fileIndex + 1, lineNumber};
+  const bool ok = HandleDirective(line);
+  position_ = {fileIndex + 1, lineNumber};
+  return ok;
+}
+
+const char* CPreprocessor::ReportedFile() const {
+  return position_.fileSlot > 0 ? tables_.fileNames[position_.fileSlot - 1] : nullptr;
 }
 
 bool CPreprocessor::HandleDirective(char* line) {

@@ -101,6 +101,11 @@ class CPreprocessor {
   const char* FileName(int index) const { return tables_.fileNames[index]; }
   // True when `path` names a file that this run read as source text.
   bool HasRead(const char* path) const;
+  // While a file is preprocessed: the file and line of the line being
+  // handled (a `#include` line for what goes wrong with the file it names),
+  // for the diagnostics; null and 0 before the first line and after the run.
+  const char* ReportedFile() const;
+  int ReportedLine() const { return position_.line; }
 
  private:
   bool ProcessNamed(const char* name, bool isTopLevel);
@@ -111,6 +116,7 @@ class CPreprocessor {
   template <bool kFoldCr>
   bool WriteLinesOf(int fileIndex, const scan::PaddedText& unread, int& lineNumber, size_t& taken);
   bool HandleDirective(char* line);
+  bool HandleDirectiveAt(int fileIndex, int lineNumber, char* line);
   bool AlreadyIncluded(const char* name) const;
   bool SameFileIncluded(int index) const;
   void AddEvent(int fileIndex, bool entering);
@@ -129,4 +135,8 @@ class CPreprocessor {
   int32_t linesRead_ = 0;   // lines written or dropped, for kMaxLines
   bool dropCommentary_ = false;
   int32_t eventCount_ = 0;
+  struct Position {
+    int fileSlot = 0;  // the file's index + 1; 0 for none
+    int line = 0;
+  } position_;
 };

@@ -99,8 +99,13 @@ inline char* SkipBlanks(const PaddedText& text, char* from) {
 }
 
 // The characters that end a plain run of a line's statement text: the line
-// end, the comment, a tab, the statement separator, and NUL.
-inline bool IsSyntaxStop(char c) { return c == '\n' || c == ';' || c == '\t' || c == '\\' || c == '\0'; }
+// end, the comment, a tab, the statement separator, NUL, and the quotes
+// that open a string or a character constant. (The control characters 1 to
+// 8, '#' and '&' stop it too, as the compares that find the others find
+// them; the caller passes over them.)
+inline bool IsSyntaxStop(char c) {
+  return static_cast<unsigned char>(c) <= '\n' || c == ';' || c == '\\' || (c | 0x05) == 0x27;
+}
 
 inline char* FindSyntaxStop(const PaddedText& text, char* from) {
   assert(text.Holds(from));
@@ -145,15 +150,19 @@ inline char* FindSyntaxStop(const PaddedText& text, char* from) {
   (void)text;
   const __m128i lineEnd = _mm_set1_epi8('\n');
   const __m128i comment = _mm_set1_epi8(';');
-  const __m128i tab = _mm_set1_epi8('\t');
   const __m128i separator = _mm_set1_epi8('\\');
-  const __m128i nul = _mm_setzero_si128();
+  const __m128i quoteBits = _mm_set1_epi8(0x05);
+  const __m128i quotes = _mm_set1_epi8(0x27);
   for (;; from += kScanBlock) {
     const __m128i block = LoadBlock(from);
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, lineEnd), _mm_cmpeq_epi8(block, comment)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, separator)),
-                     _mm_cmpeq_epi8(block, nul)));
+    // Every byte up to '\n' (NUL, tab, the line end) in one compare: where
+    // the unsigned minimum with '\n' is the byte itself. Both quotes in one
+    // compare too: '"' (0x22) and '\'' (0x27) are 0x27 with the bits 0x05
+    // set, as '#' and '&' are, which the caller passes over.
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(block, lineEnd), block);
+    const __m128i quote = _mm_cmpeq_epi8(_mm_or_si128(block, quoteBits), quotes);
+    const __m128i stops = _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi8(block, comment)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, separator), quote));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
     if (mask != 0) return from + std::countr_zero(mask);
   }
@@ -173,7 +182,8 @@ namespace used = plain;
 inline char* FindLineEnd(const PaddedText& text, char* from) { return used::FindLineEnd(text, from); }
 // The first character at or after `from` that is neither a blank nor a tab.
 inline char* SkipBlanks(const PaddedText& text, char* from) { return used::SkipBlanks(text, from); }
-// The first of '\n', ';', tab, '\\' and NUL at or after `from`.
+// The first of '\n', ';', tab, '\\', NUL, '"' and '\'' at or after `from`
+// (or of the bytes 1 to 8, '#' and '&', which IsSyntaxStop counts too).
 inline char* FindSyntaxStop(const PaddedText& text, char* from) { return used::FindSyntaxStop(text, from); }
 
 }  // namespace scan

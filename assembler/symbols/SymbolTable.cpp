@@ -5,20 +5,7 @@
 
 #include "Diagnostics.h"
 #include "Hash.h"
-#include "TextFile.h"
-
-namespace {
-
-// The hash of a name and, in the same scan, its length.
-uint32_t HashName(const char* name, size_t& length) {
-  uint32_t h = vesk::kFnv1aBasis;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  for (; *p; ++p) h = vesk::Fnv1aStep(h, *p);
-  length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(name));
-  return h;
-}
-
-}  // namespace
+#include "TextReader.h"
 
 namespace {
 
@@ -90,11 +77,12 @@ bool CSymbolTable::Add(const char* name, int32_t value, Kind kind, const char* l
   value %= 65536;  // the remainder keeps the sign of the value
 
   size_t keyLength = 0;
-  const uint32_t hash = HashName(key, keyLength);
+  const uint32_t hash = vesk::Fnv1aOfString(key, keyLength);
   const bool fits = keyLength <= static_cast<size_t>(kNameMax);
   uint32_t freeSlot = 0;
   int existing = fits ? Probe(key, keyLength, hash, freeSlot) : -1;
   if (existing >= 0) {
+    if (DefineDeclaredExternal(existing, value, kind)) return true;
     if (entries_[existing].value == value)
       diagnostics_.Warning(200, name);
     else
@@ -120,6 +108,7 @@ bool CSymbolTable::Add(const char* name, int32_t value, Kind kind, const char* l
   e.isPublic = kind.isPublic;
   e.isLabel = kind.isLabel;
   e.linkSubtracted = kind.linkSubtracted;
+  e.declaredExternal = 0;
   e.linkedExternal = linkedName ? Find(linkedName) : -1;
   // A local name was expanded under the top-level label, which is 1..61
   // characters long (ExpandLocal refuses anything else).
@@ -135,9 +124,32 @@ bool CSymbolTable::Add(const char* name, int32_t value, Kind kind, const char* l
   return true;
 }
 
+// `.ext NAME` in the file that defines `NAME::` (one shared include file of
+// .ext lines can serve every object): the definition wins and the name is
+// public, in either order. A definition after the .ext turns the external
+// entry into the label, marked as declared external: a far-capable
+// statement naming it keeps the bank byte that the first pass counted for
+// the external symbol (a nop after the plain form). Constants defined from
+// it before stay based on it and reach it through the linker. True when
+// this is such a pair, and nothing is to be reported.
+bool CSymbolTable::DefineDeclaredExternal(int index, int32_t value, Kind kind) {
+  SymbolEntry& e = entries_[index];
+  if (kind.isExternal) return e.isLabel && e.isPublic;  // .ext after the definition
+  if (!e.isExternal || !kind.isLabel || !kind.isPublic) return false;
+  e.value = value;
+  e.isExternal = 0;
+  e.isRelocatable = 1;
+  e.isPublic = 1;
+  e.isLabel = 1;
+  e.declaredExternal = 1;
+  ++declaredExternalLabels_;
+  if (e.linkedExternal < 0) --externalNamers_;
+  return true;
+}
+
 int CSymbolTable::Find(const char* name) const {
   size_t length = 0;
-  const uint32_t hash = HashName(name, length);
+  const uint32_t hash = vesk::Fnv1aOfString(name, length);
   if (length > static_cast<size_t>(kNameMax)) return -1;
   return FindHashed(name, length, hash);
 }

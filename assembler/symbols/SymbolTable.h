@@ -18,6 +18,7 @@ struct SymbolEntry {
   uint8_t isExternal;       // declared with .ext; the linker supplies it
   uint8_t isRelocatable;    // moves with the object's place in its bank
   uint8_t isPublic;         // exported in the object file
+  uint8_t declaredExternal; // a public label that an earlier .ext declared (DefineDeclaredExternal)
   int32_t linkedExternal;   // for a constant based on an external symbol: its index; else -1
   uint8_t parentLength;     // for a local name: length of its top-level label; else 0
   uint8_t isLabel;          // an address label (not a '=' constant or an external)
@@ -77,6 +78,8 @@ class CSymbolTable {
   // Some entry stands for an external symbol (ExternalNamedBy gives one):
   // without one, no text can name an external symbol.
   bool NamesExternals() const { return externalNamers_ != 0; }
+  // Some public label was declared with .ext before its definition.
+  bool HasDeclaredExternalLabels() const { return declaredExternalLabels_ != 0; }
   // The name under which the table holds `name`: a local name expanded
   // under `topLabel`. False, quietly, when it cannot be.
   static bool KeyOf(const char* name, const char* topLabel, char (&key)[kNameCapacity]);
@@ -153,4 +156,6 @@ class CSymbolTable {
   CDiagnostics& diagnostics_;
   int count_ = 0;
   int externalNamers_ = 0;  // entries for which ExternalNamedBy is not null
+  int declaredExternalLabels_ = 0;  // entries with declaredExternal set
+  [[gnu::cold]] bool DefineDeclaredExternal(int index, int32_t value, Kind kind);
 };

@@ -7,20 +7,24 @@
 #include <cstdint>
 
 #include "Evaluator.h"
-#include "Instruction.h"
+#include "InstructionTable.h"
 
 class CDiagnostics;
 class CObjectBuilder;
+class COperandRules;
 class CPosition;
-
-// Records the byte relocation of a byte form at the code offset.
-void RecordByteForm(CObjectBuilder& object, const CEvaluator::Analysis& analysis, int32_t offset);
+class CPreprocessor;
 
 class CEncoder {
  public:
-  constexpr CEncoder(CInstructionTable& table, CEvaluator& evaluator, CObjectBuilder& object,
-                     const CPosition& position, CDiagnostics& diagnostics)
-      : table_(table), evaluator_(evaluator), object_(object), position_(position), diagnostics_(diagnostics) {}
+  // The operand rules say what each operand may be; the evaluator answers
+  // the first pass's one question (does a far-capable operand name an
+  // external symbol, so that a bank byte follows); the line map gives each
+  // line record its source line.
+  constexpr CEncoder(CInstructionTable& table, COperandRules& rules, CEvaluator& evaluator, CObjectBuilder& object,
+                     const CPosition& position, const CPreprocessor& lineMap, CDiagnostics& diagnostics)
+      : table_(table), rules_(rules), evaluator_(evaluator), object_(object), position_(position),
+        lineMap_(lineMap), diagnostics_(diagnostics) {}
 
   // `place` (CMatchMemo::Place) names the statement in the intermediate
   // text; the first pass records its match there, the second takes it.
@@ -33,11 +37,12 @@ class CEncoder {
   [[gnu::noinline]] void ReportNoFit(const MatchResult& match);
   static const char* CaptureText(const char* capture, size_t length, char* buffer);
   static bool TakesBankByte(const InstructionEntry& entry, bool operandNamesExternal);
-  bool EncodeWordOperand(const InstructionEntry& entry, const char* argument, int32_t operandOffset);
 
   CInstructionTable& table_;
+  COperandRules& rules_;
   CEvaluator& evaluator_;
   CObjectBuilder& object_;
   const CPosition& position_;
+  const CPreprocessor& lineMap_;
   CDiagnostics& diagnostics_;
 };

@@ -9,9 +9,7 @@ namespace {
 
 // Mnemonics compare without regard to case, so they hash upper-cased.
 uint32_t HashMnemonic(const char* text, int length) {
-  uint32_t h = vesk::kFnv1aBasis;
-  for (int i = 0; i < length; ++i) h = vesk::Fnv1aStep(h, AsciiUpper(text[i]));
-  return h;
+  return vesk::Fnv1aMapped(text, static_cast<size_t>(length), AsciiUpper);
 }
 
 bool SameMnemonic(const char* a, const char* b, int length) {

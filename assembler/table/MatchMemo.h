@@ -7,7 +7,7 @@
 // in first-pass order has that very place; its text is then the text the
 // first pass matched, and so is the entry Match would find again. Anything
 // else (a statement beyond the capacity, a pass that went another way)
-// finds no record, and the caller matches it as before.
+// finds no record, and the caller matches the statement itself.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include "Lexical.h"
 #include "ScanKernels.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 // The table's scans follow the line-scan kernels' choice (ScanKernels.h):
 // SSE2 where the compiler offers it, unless the build asks for the plain forms.

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Instruction.h"
+#include "InstructionTable.h"
 
 // Where the loader reports a damaged table.
 class ITableDiagnostics {

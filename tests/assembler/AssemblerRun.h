@@ -198,6 +198,10 @@ class AssemblerUnitTest : public ::testing::Test {
   CSymbolTable& Symbols() { return assembly_->Symbols(); }
   CObjectBuilder& Object() { return assembly_->Object(); }
 
+  // The value of the text as an operand without byte forms takes it, with
+  // the diagnostics of its one evaluation.
+  int32_t Value(const char* text) { return Eval().Analyze(text, CEvaluator::ByteForms::kRefused).value; }
+
   // The location counter and top-level label an expression sees.
   void SetContext(int32_t address, const char* topLabel) {
     assembly_->Position().SetAddress(address);
@@ -228,7 +232,7 @@ class AssemblerUnitTest : public ::testing::Test {
   // reported as the first pass reports it.
   int Match(const char* statement, char* argument) {
     const MatchResult match = Asm().Instructions().Match(statement);
-    const size_t length = match.Fits() ? match.captureLength : 0;
+    const size_t length = match.Fits() ? match.CaptureLength() : 0;
     memcpy(argument, match.capture, length);
     argument[length] = '\0';
     if (!match.Fits()) Asm().Encoder().Size(statement, 0);

@@ -53,18 +53,19 @@ class ExpressionEvaluateTest : public AssemblerUnitTest, public ::testing::WithP
 
 TEST_P(ExpressionEvaluateTest, ValueAndDiagnostics) {
   const Row& row = GetParam();
-  EXPECT_EQ(row.value, Eval().Evaluate(row.text.c_str()));
+  EXPECT_EQ(row.value, Value(row.text.c_str()));
   EXPECT_EQ(row.printed, Printed());
 }
 
 // One expression of each form: strict left-to-right order, a leading '-'
-// and one after an operator, values side by side, '$', the number bases,
-// character constants, the errors and what follows them, external symbols
-// and a label.
+// and one after an operator, values side by side (error 300), '$', the
+// number bases, character constants, the errors and what follows them,
+// external symbols and a label.
 INSTANTIATE_TEST_SUITE_P(
     EachForm, ExpressionEvaluateTest,
-    ::testing::Values(Row{"", 0}, Row{"1+2*3", 9}, Row{"1+(2*3)", 7}, Row{"4*-2", 2},
-                      Row{"3 4", 4}, Row{"1+2 3", 6}, Row{"5+", 5}, Row{"$", 0x100},
+    ::testing::Values(Row{"", 0}, Row{"1+2*3", 9}, Row{"1+(2*3)", 7}, Row{"4*-2", -8},
+                      Row{"3 4", 4, Invalid("3 4")}, Row{"1+2 3", 6, Invalid("1+2 3")},
+                      Row{"5+", 5, Invalid("5+")}, Row{"$", 0x100},
                       Row{"$+2", 0x102}, Row{"$1F", 31}, Row{"%101", 5}, Row{"'A'", 65},
                       Row{"'\\\\'", 92}, Row{"'a", 97, k304}, Row{"'q'+1", 114},
                       Row{"7/0", 7, k301}, Row{"-7/2", -3}, Row{"1<<33", 2}, Row{"-16>>2", -4},
@@ -81,9 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"3<=3", 1}, Row{"5==6", 0}, Row{"5!=6", 1}, Row{"0-1<0", 1},
                       Row{"0-1>0", 0}, Row{"1<<31", INT32_MIN}, Row{"1<<32", 1},
                       Row{"0-1>>31", -1}, Row{"0-2147483647-1>>31", -1}, Row{"8/2/2", 2},
-                      Row{"7/(0-2)", -3}, Row{"0-7/2", -3}, Row{"4*/2", 2}, Row{"2*(3+4)", 14},
-                      Row{"((2+3)*(1+1))", 10}, Row{"(5)(6)", 6}, Row{"()", 0},
+                      Row{"7/(0-2)", -3}, Row{"0-7/2", -3}, Row{"4*/2", 2, Invalid("4*/2")}, Row{"2*(3+4)", 14},
+                      Row{"((2+3)*(1+1))", 10}, Row{"(5)(6)", 6, Invalid("(5)(6)")}, Row{"()", 0},
                       Row{"1=2", 2, Invalid("1=2")}, Row{"1!2", 2, Invalid("1!2")}));
+
+// Operands and operators alternate. A `-` where an operand is due negates
+// it; two operands without an operator, an operator without its operand and
+// a leading operator other than `-` are error 300, naming the group they
+// stand in; the value is then what the strict left-to-right reading gives.
+INSTANTIATE_TEST_SUITE_P(
+    Alternation, ExpressionEvaluateTest,
+    ::testing::Values(Row{"3*-2+10", 4}, Row{"5--3", 8}, Row{"--5", 5}, Row{"2*-(1+2)", -6},
+                      Row{"10/-2", -5}, Row{"1<<-1>>31", -1}, Row{"5+-lab", 5 - 0x20},
+                      Row{"2 3", 3, Invalid("2 3")}, Row{"10%3", 3, Invalid("10%3")},
+                      Row{"1+", 1, Invalid("1+")}, Row{"(1+) ", 1, Invalid("1+")},
+                      Row{"1+(2 3)", 4, Invalid("2 3")}, Row{"5---3", 8, Invalid("5---3")},
+                      Row{">$1234", 0, Invalid(">$1234")}, Row{"<$1234", 1, Invalid("<$1234")},
+                      Row{"+5", 5, Invalid("+5")}, Row{"-", 0, Invalid("-")},
+                      Row{"1 # 2 3", 3, Invalid("1 # 2 3")}));
 
 // Wrapping arithmetic, and the one quotient that does not fit 32 bits.
 INSTANTIATE_TEST_SUITE_P(
@@ -105,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"%-101", -5}, Row{"%+11", 3}, Row{"% 11", 3}, Row{"%  -1", -1},
                       Row{Cat({"%", std::string(40, '1')}), INT32_MAX},
                       Row{Cat({"%-", std::string(40, '1')}), INT32_MIN}, Row{"%", 0},
-                      Row{"%2", 2}, Row{"%0b1", 0, Undefined("b1")},
-                      Row{"$G+1", 1, Undefined("G")}, Row{"12ab", 0, Undefined("ab")},
-                      Row{"$ +1", 0x101}));
+                      Row{"%2", 2, Invalid("%2")}, Row{"%0b1", 0, Cat({Undefined("b1"), Invalid("%0b1")})},
+                      Row{"$G+1", 1, Cat({Undefined("G"), Invalid("$G+1")})},
+                      Row{"12ab", 0, Cat({Undefined("ab"), Invalid("12ab")})}, Row{"$ +1", 0x101}));
 
 // Character constants: escapes, signed bytes, and what follows a faulty one.
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"'", 0, k304}, Row{"5+'", 5, k304},
                       Row{"'\\", 0, Cat({Escape(""), k304})},
                       Row{"5+'\\", 5, Cat({Escape(""), k304})}, Row{"'a+1", 98, k304},
-                      Row{"'ab'", 0, Cat({k304, Undefined("b"), k304})}));
+                      Row{"'ab'", 0, Cat({k304, Undefined("b"), k304, Invalid("'ab'")})}));
 
 // Groups: what ends a level and what is left unread.
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +168,7 @@ using ExpressionContextTest = AssemblerUnitTest;
 
 TEST_F(ExpressionContextTest, LocalLabelWithoutTopLevelLabelCountsAsZero) {
   SetContext(0, "");
-  EXPECT_EQ(2, Eval().Evaluate("@x+2"));
+  EXPECT_EQ(2, Value("@x+2"));
   EXPECT_EQ(E(221, "No top-level public label for local label"), Printed());
 }
 
@@ -160,14 +176,14 @@ TEST_F(ExpressionContextTest, TextOfALineLengthIsReadToItsEnd) {
   std::string text = "1";
   while (text.size() < 1023) text.append("+1");
   ASSERT_EQ(1023u, text.size());
-  EXPECT_EQ(512, Eval().Evaluate(text.c_str()));
+  EXPECT_EQ(512, Value(text.c_str()));
   EXPECT_EQ("", Printed());
 }
 
 TEST_F(ExpressionContextTest, EachEvaluationReportsItsOwnDiagnostics) {
-  EXPECT_EQ(7, Eval().Evaluate("7/0"));
-  EXPECT_EQ(0, Eval().Evaluate("nosuch"));
-  EXPECT_EQ(7, Eval().Evaluate("7/0"));
+  EXPECT_EQ(7, Value("7/0"));
+  EXPECT_EQ(0, Value("nosuch"));
+  EXPECT_EQ(7, Value("7/0"));
   EXPECT_EQ(Cat({k301, Undefined("nosuch"), k301}), Printed());
   EXPECT_EQ(3, Diag().ErrorCount());
 }

@@ -107,7 +107,8 @@ TEST_F(ExpressionPlacement, ExternalSymbolsTakeOnlyArithmeticAndTheirByteForms) 
   for (const char* text : {"e>>4", "e&$F0", "(e>>8)+1", "(e>>8)&$FF", "(e+tbl)>>8", "8>>e"})
     EXPECT_TRUE(Eval().Analyze(text, B::kAccepted).forbiddenOperator) << text;
   EXPECT_EQ(k209, Printed());
-  EXPECT_FALSE(Eval().Analyze("(e+2)>>8", B::kAccepted).Ended());
+  const CEvaluator::Analysis grouped = Eval().Analyze("(e+2)>>8", B::kAccepted);
+  EXPECT_FALSE(grouped.forbiddenOperator || grouped.twoExternals);
   AddExternal("f");
   CEvaluator::Analysis two = Eval().Analyze("e+f", B::kAccepted);
   EXPECT_TRUE(two.twoExternals);

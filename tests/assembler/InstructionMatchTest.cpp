@@ -13,7 +13,7 @@ namespace {
 constexpr char kTable[] =
     "ld A,B 78 1 4\n"         // 0: literal prefix of 3 characters, no placeholder
     "ld A,* 3E 2 8\n"         // 1: prefix "A,", before the longer forms below
-    "ld A,(HL) 7E 1 8\n"      // 2: never reached: entry 1 takes "a,(hl)"
+    "ld A,(HL) 7E 1 8\n"      // 2: "a,(hl)": entry 1 takes no operand wholly in parentheses
     "ld (*),A EA 3 16\n"      // 3: prefix "("
     "nop \"\" 00 1 4\n"       // 4
     "ld (HL+),A 22 1 8\n"     // 5: after entry 3, which takes it first
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InstructionMatchTest,
     ::testing::Values(
         MatchRow{"ld a,b", 0}, MatchRow{"LD A,B", 0}, MatchRow{"  ld   a,b  ", 0},
-        MatchRow{"ld a,c", 1, "c"}, MatchRow{"ld a,(hl)", 1, "(hl)"},
+        MatchRow{"ld a,c", 1, "c"}, MatchRow{"ld a,(hl)", 2},
         MatchRow{"ld (5),a", 3, "5"}, MatchRow{"ld (hl+),a", 3, "hl+"},
         MatchRow{"ld sp,hl", 6}, MatchRow{"Ld Sp,hL", 6}, MatchRow{"ld sp,hl+1", 7, "hl+1"},
         MatchRow{"ld b,c", 8, "b,c"}, MatchRow{"ld a", 8, "a"}, MatchRow{"ld", 8},
@@ -68,6 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"cp a,5", 14, "a,5"}, MatchRow{"", -1},
         MatchRow{"nop 1", -1, "", "Error #405 in , line 0: Unrecognized argument format for \"nop\" instruction\n"},
         MatchRow{"ldx a,b", -1, "", k404 + "ldx\"\n"}));
+
+// An operand wholly in parentheses is a memory operand: it fits only a
+// placeholder that the format puts in parentheses. Where it would fit
+// another one, the error says so (408).
+std::string E408(const std::string& mnemonic) {
+  return "Error #408 in , line 0: No memory operand form for \"" + mnemonic +
+         "\" instruction: an operand wholly in parentheses is a memory operand\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemoryOperands, InstructionMatchTest,
+    ::testing::Values(MatchRow{"cp (5)", -1, "", E408("cp")}, MatchRow{"cp ( 5 ) ", -1, "", E408("cp")},
+                      MatchRow{"cp ((1)+(2))", -1, "", E408("cp")}, MatchRow{"cp (1)+(2)", 14, "(1)+(2)"},
+                      MatchRow{"cp (1+2)*3", 14, "(1+2)*3"}, MatchRow{"cp (')')", -1, "", E408("cp")},
+                      MatchRow{"cp a,(5)", 14, "a,(5)"}, MatchRow{"ld a,(5)", 8, "a,(5)"},
+                      MatchRow{"ld (5),a", 3, "5"}, MatchRow{"jr (5)", -1, "", E408("jr")},
+                      MatchRow{"nop (5)", -1, "", "Error #405 in , line 0: Unrecognized argument format for \"nop\" instruction\n"}));
 
 // Statements matched one after another under one table: what an earlier
 // statement left behind never decides a later one's match, also where their
@@ -86,8 +103,8 @@ TEST_F(InstructionSequenceTest, EachStatementMatchesAsIfAlone) {
   const MatchRow rows[] = {
       {"ld a,b", 0},           {"ld a,bc", 1, "bc"},       {"ld a,b", 0},
       {"ld a,b ", 0},          {"LD A,B", 0},              {"ld A,b", 0},
-      {"ld a,(h", 1, "(h"},    {"ld a,(hl)", 1, "(hl)"},   {"ld a,(h", 1, "(h"},
-      {"ld a,(hl)", 1, "(hl)"}, {"ld a,(hl)", 1, "(hl)"},  {"ld sp,hl", 6},
+      {"ld a,(h", 1, "(h"},    {"ld a,(hl)", 2},           {"ld a,(h", 1, "(h"},
+      {"ld a,(hl)", 2},        {"ld a,(hl)", 2},           {"ld sp,hl", 6},
       {"ld sp,hl+1", 7, "hl+1"}, {"ld sp,hl", 6},          {"ld (5),a", 3, "5"},
       {"ld (5),b", 8, "(5),b"}, {"ld (5),a", 3, "5"},      {"jr nz", 11, "nz"},
       {"jr nz,$", 10, "$"},    {"jr nzx", 11, "nzx"},      {"jr nz,$", 10, "$"},

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "IntermediateText.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

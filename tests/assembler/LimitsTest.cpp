@@ -49,7 +49,7 @@ TEST(FileLimit, TheTwoHundredFiftySixthFileGivesError102) {
   WriteNestedChain(box, 256);
   RunResult r = box.Run({"main.asm", "main.ovesk"});
   EXPECT_EQ(Cat({box.Header("main.asm"),
-                 "Error #102 in main.asm, line 0: Number of files included exceeds 256\n"}),
+                 "Error #102 in f254.asm, line 1: Number of files included exceeds 256\n"}),
             r.out);
   EXPECT_EQ(1, r.status);
   EXPECT_FALSE(box.Exists("main.ovesk"));
@@ -75,7 +75,7 @@ TEST(LineLimit, TheSixtyFiveThousandFiveHundredThirtyFifthLineGivesError101) {
   box.Write("main.asm", Cat({Repeat("\n", 30000), "#include \"part.asm\"\n"}));
   RunResult r = box.Run({"main.asm", "main.ovesk"});
   EXPECT_EQ(Cat({box.Header("main.asm"),
-                 "Error #101 in main.asm, line 0: Number of lines in intermediate file exceeds 65535\n"}),
+                 "Error #101 in part.asm, line 35535: Number of lines in intermediate file exceeds 65535\n"}),
             r.out);
   EXPECT_EQ(1, r.status);
   EXPECT_FALSE(box.Exists("main.ovesk"));
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error #216 in main.asm, line 3: Symbol not defined: \"v\"\n"
                   "Assembly complete - 3 error(s), 0 warning(s)\n"},
         PieceCase{"PieceStartingWithHashIsADirective", "#bogus\n",
-                  "Error #103 in main.asm, line 0: Unrecognized preprocessor directive \"#bogus\"\n"}),
+                  "Error #103 in main.asm, line 2: Unrecognized preprocessor directive \"#bogus\"\n"}),
     [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 std::string Labels(int count) {
@@ -182,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error #300 in main.asm, line 2: Invalid expression: \"2\r\"\n"
                     "Assembly complete - 1 error(s), 0 warning(s)\n"},
         LineEndCase{"IncludeWordAloneBeforeCrLf", "#include\r\n",
-                    "Error #104 in main.asm, line 0: Filename expected\n"},
+                    "Error #104 in main.asm, line 1: Filename expected\n"},
         LineEndCase{"DirectiveWordBeforeCrLf", "#define X\r\n#pragma\r\n",
-                    "Error #103 in main.asm, line 0: Unrecognized preprocessor directive \"#pragma\"\n"},
+                    "Error #103 in main.asm, line 2: Unrecognized preprocessor directive \"#pragma\"\n"},
         LineEndCase{"LineOf1023CharactersBeforeCrLf",
                     Cat({"start::\r\n", ";", std::string(1022, 'x'), "\r\nstart = 1\r\n"}),
                     "First pass...\n"

@@ -69,12 +69,12 @@ TEST_F(PreprocessorTest, EmptySourceGivesAnEmptyIntermediateFile) {
   EXPECT_EQ(0, Pre().LineCount());
 }
 
-TEST_F(PreprocessorTest, ErrorAboutAnIncludedFileNamesTheMainFileAtLineZero) {
+TEST_F(PreprocessorTest, ErrorAboutAnIncludedFileNamesTheIncludeLine) {
   const std::string missing = At("missing.asm");
   Write("main.asm", Cat({"a\n#include \"", missing, "\"\nb\n"}));
   EXPECT_EQ("a\n", Process("main.asm"));
   EXPECT_FALSE(result_);
-  EXPECT_EQ(Cat({"Error #100 in ", At("main.asm"), ", line 0: Cannot open file: \"", missing, "\"\n"}),
+  EXPECT_EQ(Cat({"Error #100 in ", At("main.asm"), ", line 2: Cannot open file: \"", missing, "\"\n"}),
             Printed());
 }
 
@@ -83,7 +83,7 @@ TEST_F(PreprocessorTest, UnknownDirectiveFailsButTheFileIsReadToItsEnd) {
   EXPECT_EQ("x\n", Process("main.asm"));
   EXPECT_FALSE(result_);
   EXPECT_EQ(Cat({"Error #103 in ", At("main.asm"),
-                 ", line 0: Unrecognized preprocessor directive \"#pragma\"\n"}),
+                 ", line 1: Unrecognized preprocessor directive \"#pragma\"\n"}),
             Printed());
 }
 

@@ -11,8 +11,11 @@
 // ends the format captures the whole rest and fits at once; any other
 // captures up to the first character equal to the format character after
 // it (compared exactly), or to the end; when the format is used up, blanks
-// are skipped and the operand must be used up too. The first entry that
-// fits wins; its last capture is the argument text.
+// are skipped and the operand must be used up too. The last capture is the
+// argument text; wholly in one pair of parentheses (blanks around aside;
+// the quoted character of a character constant is no parenthesis) it is a
+// memory operand, which fits only when the last placeholder stands right
+// after a '(' of the format. The first entry that fits wins.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +35,7 @@ struct ReferenceResult {
   std::string argument;  // the last placeholder's capture
   bool mnemonicKnown = false;  // some entry has the statement's mnemonic (405, not 404)
   bool empty = true;           // the statement is blank: no diagnostic
+  bool memoryOperand = false;  // no fit, but one with parts in parentheses taken as values (408)
 };
 
 class ReferenceMatcher {
@@ -51,11 +55,14 @@ class ReferenceMatcher {
       if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
       result.mnemonicKnown = true;
       std::string capture;
-      if (Fits(entries_[i].format, operand, capture)) {
-        result.entry = static_cast<int>(i);
-        result.argument = capture;
-        return result;
+      if (!Fits(entries_[i].format, operand, capture)) continue;
+      if (MemoryOperandRefused(entries_[i].format, capture)) {
+        result.memoryOperand = true;
+        continue;
       }
+      result.entry = static_cast<int>(i);
+      result.argument = capture;
+      return result;
     }
     return result;
   }
@@ -71,17 +78,37 @@ class ReferenceMatcher {
     return true;
   }
 
+  static bool WhollyParenthesised(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos || text[first] != '(') return false;
+    const size_t last = text.find_last_not_of(' ');
+    int depth = 0;
+    for (size_t i = first; i <= last; ++i) {
+      if (text[i] == '\'') {
+        i += i + 1 <= last && text[i + 1] == '\\' ? 3 : 2;  // to the closing quote
+        continue;
+      }
+      if (text[i] == '(') ++depth;
+      if (text[i] == ')' && --depth == 0) return i == last;
+    }
+    return false;
+  }
+
+  static bool MemoryOperandRefused(const std::string& format, const std::string& argument) {
+    const size_t last = format.find_last_of("*!@");
+    if (last == std::string::npos) return false;
+    return (last == 0 || format[last - 1] != '(') && WhollyParenthesised(argument);
+  }
+
   static bool Fits(const std::string& format, const std::string& operand, std::string& capture) {
     size_t o = 0;
     for (size_t f = 0; f < format.size(); ++f) {
       const char c = format[f];
       if (IsPlaceholder(c)) {
-        if (f + 1 == format.size()) {
-          capture = operand.substr(o);
-          return true;
-        }
-        const size_t end = std::min(operand.find(format[f + 1], o), operand.size());
+        const size_t end =
+            f + 1 == format.size() ? operand.size() : std::min(operand.find(format[f + 1], o), operand.size());
         capture = operand.substr(o, end - o);
+        if (f + 1 == format.size()) return true;
         o = end;
         continue;
       }

@@ -43,10 +43,14 @@ class ReferenceMatcherTest : public AssemblerUnitTest {
       ASSERT_EQ(expected.argument, std::string(argument)) << '"' << statement << '"';
       if (expected.entry >= 0 || expected.empty) continue;
       const std::string mnemonic = statement.substr(statement.find_first_not_of(' '));
+      const std::string name = mnemonic.substr(0, mnemonic.find(' '));
       const std::string line =
-          expected.mnemonicKnown
-              ? "Error #405 in , line 0: Unrecognized argument format for \"" + mnemonic.substr(0, mnemonic.find(' ')) + "\" instruction\n"
-              : "Error #404 in , line 0: Unrecognized instruction: \"" + mnemonic.substr(0, mnemonic.find(' ')) + "\"\n";
+          expected.memoryOperand
+              ? "Error #408 in , line 0: No memory operand form for \"" + name +
+                    "\" instruction: an operand wholly in parentheses is a memory operand\n"
+          : expected.mnemonicKnown
+              ? "Error #405 in , line 0: Unrecognized argument format for \"" + name + "\" instruction\n"
+              : "Error #404 in , line 0: Unrecognized instruction: \"" + name + "\"\n";
       if (line != lastLine_) expectedPrinted += line;
       lastLine_ = line;
     }

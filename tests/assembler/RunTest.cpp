@@ -129,7 +129,7 @@ TEST(LongNames, IncludeNameOver255CharactersIsRefusedWithError100) {
   const std::string name = PaddedPath("part.asm", 256);
   box.Write("main.asm", Cat({"#include \"", name, "\"\n"}));
   RunResult r = box.Run({"main.asm", "main.ovesk"});
-  const std::string error = Cat({"Error #100 in main.asm, line 0: Cannot open file: \"", name, "\""});
+  const std::string error = Cat({"Error #100 in main.asm, line 1: Cannot open file: \"", name, "\""});
   EXPECT_EQ(Cat({box.Header("main.asm"), error.substr(0, 255), "\n"}), r.out);
   EXPECT_EQ(1, r.status);
   EXPECT_TRUE(box.Intermediates().empty());

@@ -38,7 +38,7 @@ const KernelPair kKernels[] = {
 };
 
 // The characters the kernels tell apart, and some they must not.
-const char kSpecials[] = {'\n', ';', '\t', '\\', '\0', ' ', '\r', 'a', '"', static_cast<char>(0x80),
+const char kSpecials[] = {'\n', ';', '\t', '\\', '\0', ' ', '\r', 'a', '"', '\'', static_cast<char>(0x80),
                           static_cast<char>(0xFF), static_cast<char>(0x8A)};
 
 // Text in padded storage of its own, which starts `shift` bytes into an

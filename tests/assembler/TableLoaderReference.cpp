@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Lexical.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace vesk::test {
 namespace {

@@ -1,7 +1,9 @@
-# The assembler's one state object is constant-initialised to zeros, so its
-# tables lie in .bss and a run touches only the pages it fills. A member with
-# a non-zero initialiser would move the whole object into .data (megabytes
-# written into every run's memory): fail when .data grows past LIMIT bytes.
+# Veskasm's CAssemblyStorage (the parts' tables) is constant-initialised to
+# zeros, so it lies in .bss and a run touches only the pages it fills; the
+# small CAssembly that wires the parts (their references to one another) is
+# all that lies in .data. A table with a non-zero initialiser, or a part with
+# its tables and a reference in one object, would move megabytes into .data
+# (written into every run's memory): fail when .data grows past LIMIT bytes.
 # Run with -DFILE=<program> -DLIMIT=<bytes>.
 execute_process(COMMAND size -A -d ${FILE} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

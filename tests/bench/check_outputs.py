@@ -119,7 +119,8 @@ def produce(args, generate):
             keep_console(directory, source, console)
             digests["%s/%s console" % (name, source)] = digest(console)
         image, objects = manifest["link"]
-        console = run_tool([args.link, image] + objects, directory, table_dir, failures)
+        options = manifest.get("link_options", [])
+        console = run_tool([args.link] + options + [image] + objects, directory, table_dir, failures)
         keep_console(directory, image, console)
         digests["%s/%s console" % (name, image)] = digest(console)
         for file in objects + [image]:

@@ -121,7 +121,7 @@ TEST_F(ExampleMakefile, DeletedIncludeRunsTheAssemblerAgain) {
   r = Make();
   EXPECT_NE(0, r.status);
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("No rule to make target")) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Error #100 in main.asm, line 0: Cannot open file: \"constants.inc\""))
+  EXPECT_NE(std::string::npos, r.out.find("Error #100 in main.asm, line 5: Cannot open file: \"constants.inc\""))
       << r.out;
 }
 

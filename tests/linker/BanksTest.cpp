@@ -1,6 +1,12 @@
 // Banks: the map of a link with bank requests, and which relocated words
 // count as a call or jump for the refusal of a call into bank 0's window
 // (an instruction must begin at the opcode, as its line record says).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "LinkerTestSupport.h"
 
 namespace vesk::test {
@@ -99,6 +105,34 @@ TEST_F(Banks, ACallIntoBankZeroIsLinked) {
       ObjectBuilder().Code({0xCD, 0x00, 0x00, 0x00}).External("low", {1}).Line(1, 0),
   });
   EXPECT_EQ(BytesAt(image, kBank, 4), (std::vector<int>{0xCD, 0x10, 0x00, 0x00}));
+}
+
+// An object read from a FIFO cannot be read again for its line records: it
+// keeps them from loading, so its call into bank 0's window is refused, and
+// the link neither waits for a second writer nor lets the call through.
+TEST_F(Banks, AnObjectFromAFifoKeepsItsLineRecords) {
+  Write("o0.ovesk", FullBank());
+  const std::string fifo = Path("o1.ovesk");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bytes =
+      ObjectBuilder().Code({0xCD, 0x06, 0x00, 0, 0, 0, 0xC9}).Reloc(1).Line(1, 0).Bytes();
+  std::thread writer([&fifo, &bytes] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    (void)written;
+    close(fd);
+  });
+  RunResult result = RunProgram(BinDir() + "/Vesklink", {"out.vesk", "o0.ovesk", "o1.ovesk"}, Path(""), 20);
+  // A writer still waiting for its reader is let go.
+  const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (release >= 0) close(release);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_NE(result.out.find("call at offset $0000 of o1.ovesk (bank 1) goes to $0006, inside bank 0's window"),
+            std::string::npos)
+      << result.out;
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The command line, the loading lines and the exit status.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "LinkerTestSupport.h"
@@ -17,6 +20,37 @@ TEST_F(CommandLine, FewerThanTwoArgumentsPrintUsageAndTouchNothing) {
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(Exists("out.vesk"));
   }
+}
+
+// A forgotten image name makes the first object the target: refused before
+// anything is read or written, when the target is one of the objects (under
+// any spelling) or is named like one; the object keeps its bytes and time.
+TEST_F(CommandLine, ATargetThatIsAnObjectIsRefusedUntouched) {
+  Write("x.ovesk", ObjectBuilder().Fill(3, 0x11));
+  Write("y.ovesk", ObjectBuilder().Fill(5, 0x22));
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("x.ovesk").c_str(), old, 0), 0);
+  const std::string bytes = ReadFile(Path("x.ovesk"));
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string hint = " (the image comes first: Vesklink image.vesk object.ovesk ...)\n";
+  for (const Row& row : {Row{{"x.ovesk", "y.ovesk"}, "Linker: the image name ends in .ovesk: x.ovesk" + hint},
+                         Row{{"./x.ovesk", "x.ovesk"}, "Linker: the image is also an object file: ./x.ovesk" + hint},
+                         Row{{"--sym", "s.sym", "new.ovesk", "y.ovesk"},
+                             "Linker: the image name ends in .ovesk: new.ovesk" + hint}}) {
+    RunResult result = Run(row.args);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFile(Path("x.ovesk")), bytes);
+    struct stat info {};
+    ASSERT_EQ(stat(Path("x.ovesk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 0);
+  }
+  EXPECT_FALSE(Exists("new.ovesk"));
+  EXPECT_FALSE(Exists("s.sym"));
 }
 
 TEST_F(CommandLine, TwoObjectsPrintTwoLoadingLinesThenTheWritingLine) {

@@ -24,7 +24,22 @@ void ExpectChecksumsMatch(const std::string& image) {
 
 class Image : public LinkerTest {};
 
-TEST_F(Image, HeaderFieldsOfTheObjectAreReplaced) {
+// Code of the first object under the header fields the linker writes
+// would be replaced without a word: refused, naming each field and the
+// byte found; $00 and $FF there are placeholders.
+TEST_F(Image, CodeUnderTheHeaderFieldsIsRefused) {
+  ObjectBuilder object;
+  object.Fill(kSizeCode).Code({0x77}).Fill(4, 0xFF).Code({0x55, 0x00, 0xBB});
+  ExpectLinkError({object},
+                  "Linker: code lies over the header fields the linker writes ($0148, $014D-$014F): $0148=77 "
+                  "$014D=55 $014F=BB; leave $00 or $FF there, or link with --overwrite-header\n");
+  ObjectBuilder placeholders;
+  placeholders.Fill(kSizeCode).Code({0x00}).Fill(4, 0x12).Code({0xFF, 0x00, 0xFF});
+  EXPECT_EQ(ExpectImage({placeholders}).size(), 32768u);
+}
+
+TEST_F(Image, HeaderFieldsOfTheObjectAreReplacedWhenAsked) {
+  overwriteHeader = true;
   ObjectBuilder object;
   object.Fill(kSizeCode).Code({0x77}).Fill(4).Code({0x55, 0xAA, 0xBB});
   std::string image = ExpectImage({object});
@@ -51,7 +66,10 @@ struct SizeCase {
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << "last bank " << c.lastBank; }
 
-class ImageSize : public LinkerTest, public ::testing::WithParamInterface<SizeCase> {};
+class ImageSize : public LinkerTest, public ::testing::WithParamInterface<SizeCase> {
+ protected:
+  ImageSize() { overwriteHeader = true; }  // bank 0 is one byte throughout
+};
 
 // One object per bank, each of a byte of its own; the banks after the last
 // one used are filler.

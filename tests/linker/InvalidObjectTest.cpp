@@ -151,6 +151,7 @@ std::string LongName(char first, int number) {
 // Every table at its capacity, 63-character names, words on the last two
 // code bytes: the largest object the linker takes.
 TEST_F(ObjectLoading, AnObjectAtEveryCapacityIsLinked) {
+  overwriteHeader = true;  // relocated words throughout bank 0
   ObjectBuilder object;
   object.Fill(16384);
   for (int offset = 0; offset < 16384; offset += 2) object.Reloc(offset);

@@ -57,6 +57,7 @@ class LinkerTest : public ::testing::Test {
 
   RunResult Link(const std::vector<ObjectBuilder>& objects) {
     std::vector<std::string> args{"out.vesk"};
+    if (overwriteHeader) args.insert(args.begin(), "--overwrite-header");
     for (const auto& name : WriteAll(objects)) args.push_back(name);
     return Run(args);
   }
@@ -68,6 +69,10 @@ class LinkerTest : public ::testing::Test {
       text += Numbered("Loading object file \"o", static_cast<long>(i), ".ovesk\"\n");
     return text + "Writing ROM image " + target + "\n";
   }
+
+  // Links with --overwrite-header: for images whose bank 0 is filled with
+  // arbitrary bytes and has no header.
+  bool overwriteHeader = false;
 
   bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
   std::string Image() const { return ReadFile(Path("out.vesk")); }

@@ -9,6 +9,7 @@ class Placement : public LinkerTest {};
 std::string Repeated(std::size_t count, char byte) { return std::string(count, byte); }
 
 TEST_F(Placement, AnObjectThatDoesNotFitStartsTheNextBank) {
+  overwriteHeader = true;  // bank 0 is one byte throughout
   std::string image = ExpectImage({ObjectBuilder().Fill(9000, 0x11), ObjectBuilder().Fill(8000, 0x22)});
   ASSERT_EQ(image.size(), 32768u);
   EXPECT_EQ(image.substr(0x150, 9000 - 0x150), Repeated(9000 - 0x150, 0x11));
@@ -18,6 +19,7 @@ TEST_F(Placement, AnObjectThatDoesNotFitStartsTheNextBank) {
 }
 
 TEST_F(Placement, ObjectsThatExactlyFillABankShareIt) {
+  overwriteHeader = true;  // bank 0 is one byte throughout
   std::string image = ExpectImage({ObjectBuilder().Fill(8192, 0x11), ObjectBuilder().Fill(8192, 0x22)});
   ASSERT_EQ(image.size(), 32768u);
   EXPECT_EQ(image.substr(0x150, 8192 - 0x150), Repeated(8192 - 0x150, 0x11));

@@ -37,6 +37,7 @@ std::vector<ObjectBuilder> ManyBanks() {
 class Scale : public LinkerTest {};
 
 TEST_F(Scale, ManyBanksAndSymbolsLinkInLittleMemory) {
+  overwriteHeader = true;  // code throughout bank 0
   std::string image = ExpectImage(ManyBanks());
   ASSERT_EQ(image.size(), static_cast<std::size_t>(kBanks) * kBank);
   EXPECT_EQ(BytesAt(image, 4 * 6, 4), (std::vector<int>{0xF7, 0x07, 0x01, 0x07}));

@@ -8,7 +8,7 @@
 namespace vesk::test {
 namespace {
 
-class SymtableTest : public AssemblerUnitTest {
+class SymbolTableTest : public AssemblerUnitTest {
  protected:
   // The entry of `name`, a local name expanded under the current top-level
   // label; null when there is none.
@@ -17,7 +17,7 @@ class SymtableTest : public AssemblerUnitTest {
     if (!CSymbolTable::KeyOf(name, Asm().Position().TopLabel(), key)) return nullptr;
     return Symbol(key);
   }
-  int32_t Value(const char* name) {
+  int32_t SymbolValue(const char* name) {
     const SymbolEntry* entry = Named(name);
     return entry != nullptr ? entry->value : 0;
   }
@@ -50,19 +50,19 @@ struct Reduction {
 };
 void PrintTo(const Reduction& r, std::ostream* os) { *os << r.value; }
 
-class SymtableReductionTest : public SymtableTest,
+class SymbolTableReductionTest : public SymbolTableTest,
                               public ::testing::WithParamInterface<Reduction> {};
 
-TEST_P(SymtableReductionTest, ValueIsReducedKeepingItsSign) {
+TEST_P(SymbolTableReductionTest, ValueIsReducedKeepingItsSign) {
   const Reduction r = GetParam();
   AddConstant("v", r.value, false, nullptr);
   EXPECT_EQ(r.warns ? kTruncated : "", Printed());
-  EXPECT_EQ(r.stored, Value("v"));
+  EXPECT_EQ(r.stored, SymbolValue("v"));
   EXPECT_EQ(r.warns ? 1 : 0, Diag().WarningCount());
   EXPECT_FALSE(Diag().HasErrors());
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SymtableReductionTest,
+INSTANTIATE_TEST_SUITE_P(Values, SymbolTableReductionTest,
                          ::testing::Values(Reduction{65535, 65535, false},
                                            Reduction{65536, 0, true},
                                            Reduction{65537, 1, true},
@@ -75,29 +75,29 @@ INSTANTIATE_TEST_SUITE_P(Values, SymtableReductionTest,
                            return Cat({v < 0 ? "Minus" : "Plus", std::to_string(v < 0 ? -v : v)});
                          });
 
-TEST_F(SymtableTest, NamesAreCaseSensitive) {
+TEST_F(SymbolTableTest, NamesAreCaseSensitive) {
   AddLabel("Loop", 1, false);
   AddLabel("loop", 2, false);
   EXPECT_EQ("", Printed());
-  EXPECT_EQ(1, Value("Loop"));
-  EXPECT_EQ(2, Value("loop"));
+  EXPECT_EQ(1, SymbolValue("Loop"));
+  EXPECT_EQ(2, SymbolValue("loop"));
   EXPECT_EQ(2, Symbols().Count());
 }
 
-TEST_F(SymtableTest, DuplicateAtSameValueWarnsAndAtAnotherValueFailsKeepingTheFirst) {
+TEST_F(SymbolTableTest, DuplicateAtSameValueWarnsAndAtAnotherValueFailsKeepingTheFirst) {
   AddConstant("a", 1, false, nullptr);
   AddConstant("a", 1, false, nullptr);
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"a\"\n", Printed());
   AddLabel("a", 2, true);
   EXPECT_EQ("Error #205 in , line 0: Duplicate label \"a\" conflicts with previous definition\n",
             Printed());
-  EXPECT_EQ(1, Value("a"));
+  EXPECT_EQ(1, SymbolValue("a"));
   EXPECT_FALSE(IsRelocatable("a"));
   EXPECT_EQ(0, PublicCount());
   EXPECT_EQ(1, Symbols().Count());
 }
 
-TEST_F(SymtableTest, ExternalDeclarationOfAnExistingZeroLabelIsOnlyADuplicate) {
+TEST_F(SymbolTableTest, ExternalDeclarationOfAnExistingZeroLabelIsOnlyADuplicate) {
   AddLabel("lab", 0, false);
   AddExternal("lab");
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"lab\"\n", Printed());
@@ -105,7 +105,7 @@ TEST_F(SymtableTest, ExternalDeclarationOfAnExistingZeroLabelIsOnlyADuplicate) {
   EXPECT_TRUE(IsRelocatable("lab"));
 }
 
-TEST_F(SymtableTest, LocalLabelsBelongToTheirTopLevelLabel) {
+TEST_F(SymbolTableTest, LocalLabelsBelongToTheirTopLevelLabel) {
   SetContext(0, "main");
   AddLabel("@loop", 5, false);
   SetContext(0, "start");
@@ -114,13 +114,13 @@ TEST_F(SymtableTest, LocalLabelsBelongToTheirTopLevelLabel) {
   EXPECT_GE(Symbols().Find("@main@loop"), 0);
   EXPECT_GE(Symbols().Find("@start@loop"), 0);
   EXPECT_LT(Symbols().Find("@loop"), 0);
-  EXPECT_EQ(6, Value("@loop"));
+  EXPECT_EQ(6, SymbolValue("@loop"));
   SetContext(0, "main");
-  EXPECT_EQ(5, Value("@loop"));
+  EXPECT_EQ(5, SymbolValue("@loop"));
   EXPECT_TRUE(IsRelocatable("@loop"));
 }
 
-TEST_F(SymtableTest, LocalDuplicatesCompareExpandedNamesAndReportTheNameAsWritten) {
+TEST_F(SymbolTableTest, LocalDuplicatesCompareExpandedNamesAndReportTheNameAsWritten) {
   SetContext(0, "main");
   AddLabel("@x", 3, false);
   AddLabel("@x", 3, false);
@@ -129,10 +129,10 @@ TEST_F(SymtableTest, LocalDuplicatesCompareExpandedNamesAndReportTheNameAsWritte
       "Warning #200 in , line 0: Duplicate label \"@x\"\n"
       "Error #205 in , line 0: Duplicate label \"@x\" conflicts with previous definition\n",
       Printed());
-  EXPECT_EQ(3, Value("@x"));
+  EXPECT_EQ(3, SymbolValue("@x"));
 }
 
-TEST_F(SymtableTest, ExpandedNameOf63CharactersFitsAnd64DoNot) {
+TEST_F(SymbolTableTest, ExpandedNameOf63CharactersFitsAnd64DoNot) {
   const std::string top(40, 't');
   SetContext(0, top.c_str());
   const std::string fits = Cat({"@", std::string(21, 'a')});
@@ -149,7 +149,7 @@ TEST_F(SymtableTest, ExpandedNameOf63CharactersFitsAnd64DoNot) {
   EXPECT_EQ(1, Diag().ErrorCount());
 }
 
-TEST_F(SymtableTest, LengthIsCheckedBeforeTheMissingTopLevelLabel) {
+TEST_F(SymbolTableTest, LengthIsCheckedBeforeTheMissingTopLevelLabel) {
   const std::string name = Cat({"@", std::string(62, 'x')});
   AddLabel(name.c_str(), 1, false);
   EXPECT_EQ("Error #220 in , line 0: Local label too long when expanded\n", Printed());
@@ -158,7 +158,7 @@ TEST_F(SymtableTest, LengthIsCheckedBeforeTheMissingTopLevelLabel) {
   EXPECT_EQ(0, Symbols().Count());
 }
 
-TEST_F(SymtableTest, The16385thSymbolIsRefusedWithAnEmptyLineAfterTheError) {
+TEST_F(SymbolTableTest, The16385thSymbolIsRefusedWithAnEmptyLineAfterTheError) {
   for (int i = 0; i < CSymbolTable::kCapacity; ++i)
     AddLabel(Cat({"s", std::to_string(i)}).c_str(), i % 100, false);
   EXPECT_EQ("", Printed());
@@ -168,16 +168,16 @@ TEST_F(SymtableTest, The16385thSymbolIsRefusedWithAnEmptyLineAfterTheError) {
   // A duplicate is still recognised as one in a full table.
   AddLabel("s7", 7, false);
   EXPECT_EQ("Warning #200 in , line 0: Duplicate label \"s7\"\n", Printed());
-  EXPECT_EQ(16383 % 100, Value("s16383"));
+  EXPECT_EQ(16383 % 100, SymbolValue("s16383"));
 }
 
-TEST_F(SymtableTest, ConstantLinksToTheExternalSymbolItNames) {
+TEST_F(SymbolTableTest, ConstantLinksToTheExternalSymbolItNames) {
   AddExternal("ext");
   AddConstant("sym", 5, false, "ext");
   AddConstant("plain", 5, false, nullptr);
   AddConstant("dangling", 5, false, "nowhere");
   EXPECT_TRUE(IsExternal("ext"));
-  EXPECT_EQ(5, Value("sym"));
+  EXPECT_EQ(5, SymbolValue("sym"));
   const SymbolEntry* linked = LinkedExternal("sym");
   ASSERT_NE(nullptr, linked);
   EXPECT_STREQ("ext", linked->name);
@@ -186,7 +186,7 @@ TEST_F(SymtableTest, ConstantLinksToTheExternalSymbolItNames) {
   EXPECT_EQ(nullptr, LinkedExternal("ext"));
 }
 
-TEST_F(SymtableTest, LocalConstantIsNotFoundByTheOperationsThatDoNotExpand) {
+TEST_F(SymbolTableTest, LocalConstantIsNotFoundByTheOperationsThatDoNotExpand) {
   AddExternal("ext");
   SetContext(0, "main");
   AddConstant("@k", 5, false, "ext");
@@ -194,7 +194,7 @@ TEST_F(SymtableTest, LocalConstantIsNotFoundByTheOperationsThatDoNotExpand) {
   EXPECT_EQ(nullptr, LinkedExternal("@k"));
   EXPECT_FALSE(Symbol("@k") != nullptr);
   EXPECT_NE(nullptr, LinkedExternal("@main@k"));
-  EXPECT_EQ(5, Value("@k"));
+  EXPECT_EQ(5, SymbolValue("@k"));
   EXPECT_EQ("", Printed());
 }
 

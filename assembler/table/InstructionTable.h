@@ -39,12 +39,18 @@ struct MatchResult {
     kEmpty,              // no mnemonic: nothing to report
     kUnknownMnemonic,    // error 404
     kUnfittedOperands,   // the table knows the mnemonic, no format fits: error 405
+    kMemoryOperand,      // a format fits but for an operand wholly in parentheses: error 408
   };
+  // A capture length that stands for the rest of the statement, whatever
+  // its length (the memo keeps it in 16 bits; a capture is shorter).
+  static constexpr uint32_t kToEnd = 0xFFFF;
   const char* capture = nullptr;  // the capture, a piece of the statement (kFit); the mnemonic (else)
-  uint32_t captureLength = 0;     // its length; for no fit, the mnemonic's
+  uint32_t captureLength = 0;     // its length, or kToEnd; for no fit, the mnemonic's
   int16_t entry = -1;             // for kFit
   Outcome outcome = Outcome::kEmpty;
   bool Fits() const { return outcome == Outcome::kFit; }
+  // The capture's length, counted where it is kToEnd.
+  size_t CaptureLength() const { return captureLength == kToEnd ? strlen(capture) : captureLength; }
 };
 static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
@@ -87,16 +93,28 @@ class CInstructionTable {
   // otherwise.
   void SetUnknownMnemonic(IUnknownMnemonic* handler) { unknownMnemonic_ = handler; }
   IUnknownMnemonic* UnknownMnemonic() const { return unknownMnemonic_; }
-  // The `length` characters at `mnemonic` are a mnemonic of the table.
-  bool KnowsMnemonic(const char* mnemonic, int length) const { return index_.Knows(mnemonic, length); }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
+  // Whether the table has entries of the mnemonic (in any case). Most names
+  // asked about are longer than every mnemonic (known from the first pass on).
+  bool KnowsMnemonic(const char* name, int length) const {
+    return length <= longestMnemonic_ && index_.Knows(name, length);
+  }
 
  private:
   static bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength);
   static MatchResult Fit(int entry, const char* capture, size_t captureLength) {
     return {capture, static_cast<uint32_t>(captureLength), static_cast<int16_t>(entry), MatchResult::Outcome::kFit};
   }
-  [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length) const;
+  [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length, bool memoryOperand) const;
+  // Tested on the entry that fits: most captures are empty (an entry without
+  // a placeholder) or start with neither '(' nor the blank before one
+  // (`c | 8` is '(' for both).
+  static bool RefusesCapture(const InstructionEntry& entry, const char* capture, size_t length) {
+    return length != 0 && (static_cast<unsigned char>(capture[0]) | 8) == '(' &&
+           RefusesParenthesised(entry, capture, length);
+  }
+  [[gnu::noinline]] static bool RefusesParenthesised(const InstructionEntry& entry, const char* capture,
+                                                     size_t length);
 
   // Only the first count_ entries and the first textUsed_ characters of the
   // pool are ever written or read. An entry keeps at most one line of text
@@ -111,6 +129,7 @@ class CInstructionTable {
   int32_t count_ = 0;
   char textPool_[kCapacity * kLineCapacity] = {};
   int32_t textUsed_ = 0;
+  int32_t longestMnemonic_ = 0;  // characters of the longest mnemonic (set as the first pass begins)
   CInstructionIndex index_;
   CMatchMemo memo_;
   IUnknownMnemonic* unknownMnemonic_ = nullptr;
@@ -129,9 +148,10 @@ inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* o
   for (int32_t i = entry.keyedLength; i < entry.literalLength; ++i)
     if (AsciiUpper(operand[i]) != static_cast<unsigned char>(format[i])) return false;
   if (entry.closingCapture) {
-    // The most common shape, taken straight: the rest of the operand is the capture.
+    // The most common shape, taken straight: the rest of the operand is the
+    // capture, whose length is not needed to tell that.
     capture = operand + entry.literalLength;
-    captureLength = strlen(capture);
+    captureLength = MatchResult::kToEnd;
     return true;
   }
   const char* f = format + entry.literalLength;
@@ -164,15 +184,21 @@ inline MatchResult CInstructionTable::Match(const char* statement) {
   // Fits writes it for every entry it tries.
   const char* capture = operand;
   size_t captureLength = 0;
+  bool memoryOperand = false;  // an entry fitted but for a capture wholly in parentheses
   if (const CInstructionIndex::List* listed = index_.Listed(split)) {
     for (int k = 0; k < listed->count; ++k) {
       const int i = listed->entries[k];
-      if (Fits(entries_[i], operand, capture, captureLength)) return Fit(i, capture, captureLength);
+      if (!Fits(entries_[i], operand, capture, captureLength)) continue;
+      if (!RefusesCapture(entries_[i], capture, captureLength)) return Fit(i, capture, captureLength);
+      memoryOperand = true;
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
-    for (int i = candidates.Next(); i >= 0; i = candidates.Next())
-      if (Fits(entries_[i], operand, capture, captureLength)) return Fit(i, capture, captureLength);
+    for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
+      if (!Fits(entries_[i], operand, capture, captureLength)) continue;
+      if (!RefusesCapture(entries_[i], capture, captureLength)) return Fit(i, capture, captureLength);
+      memoryOperand = true;
+    }
   }
-  return NoFit(split.mnemonic, split.length);
+  return NoFit(split.mnemonic, split.length, memoryOperand);
 }

@@ -1,17 +1,14 @@
-// Small file helpers shared by the assembler's readers and writers; the
-// file holder CFile is the one both programs use (common/FileHolder.h).
+// CTextReader, the line reader of the source files and of the instruction
+// table, and CopyText. The file holder CFile and the file checks are the
+// ones both programs use (common/FileHolder.h, common/FileHelpers.h).
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 
+#include "FileHelpers.h"
 #include "FileHolder.h"
 #include "ScanKernels.h"
-
-// True when the open file can be read as text: a regular file or a pipe.
-// Directories (which fopen accepts) and devices (which never end, or wait
-// for a terminal) are refused.
-bool IsReadableText(FILE* file);
 
 // Copies `source` into `dest`, cut to capacity - 1 characters.
 void CopyText(char* dest, size_t capacity, const char* source);
@@ -65,6 +62,11 @@ class CTextReader {
   }
   // The first `length` characters that Unread gave count as read.
   void Consume(size_t length) { pos_ += length; }
+  // Before the first read: a UTF-8 byte-order mark at the start of the file
+  // is no text, and is passed over.
+  void SkipByteOrderMark() {
+    if (Fill() && end_ - pos_ >= 3 && memcmp(block_ + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+  }
   bool HitEnd() const { return hitEnd_; }
 
  private:

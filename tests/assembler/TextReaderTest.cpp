@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
-#include "Instruction.h"
+#include "InstructionTable.h"
 
 #include <cstdio>
 
 #include "Diagnostics.h"
 #include "FileHolder.h"
+#include "MemoryOperand.h"
 #include "TableLoader.h"
-#include "TextFile.h"
+#include "TextReader.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class CTableLineDiagnostics final : public ITableDiagnostics {
 void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
   diagnostics.Message("Loading instruction table \"%s\"", path);
   CFile file(fopen(path, "r"));
-  if (!file || !IsReadableText(file.get())) {
+  if (!file || !vesk::IsReadableText(file.get())) {
     diagnostics.Error(400, path);
     return;
   }
@@ -42,19 +43,36 @@ void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
   textUsed_ = static_cast<int32_t>(storage.poolUsed);
 }
 
-// A mnemonic of the table with no fitting format, or one the table does not
-// know. Out of line: the matching path carries no lookup of its own for it.
-MatchResult CInstructionTable::NoFit(const char* mnemonic, int length) const {
+// A mnemonic of the table with no fitting format (or only one that fits
+// but for an operand in parentheses), or one the table does not know. Out
+// of line: the matching path carries no lookup of its own for it.
+MatchResult CInstructionTable::NoFit(const char* mnemonic, int length, bool memoryOperand) const {
   using Outcome = MatchResult::Outcome;
+  if (memoryOperand) return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kMemoryOperand};
   if (index_.Knows(mnemonic, length)) return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnfittedOperands};
   if (unknownMnemonic_ != nullptr && unknownMnemonic_->TakeStatement(mnemonic))
     return {mnemonic, 0, -1, Outcome::kEmpty};
   return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnknownMnemonic};
 }
 
+// A capture wholly in parentheses is a memory operand: the entry takes it
+// only where its format puts the last placeholder right after a '('
+// (`ld hl,($C000)` is no immediate load). Called for a capture that starts
+// with '(' or a blank.
+bool CInstructionTable::RefusesParenthesised(const InstructionEntry& entry, const char* capture, size_t length) {
+  int32_t last = entry.formatLength - 1;
+  while (last >= 0 && !IsPlaceholder(entry.format[last])) --last;
+  if (last < 0 || (last > 0 && entry.format[last - 1] == '(')) return false;
+  return WhollyParenthesised(capture, length == MatchResult::kToEnd ? strlen(capture) : length);
+}
+
 void CInstructionTable::BeginPass(bool isFirstPass) {
-  if (isFirstPass)
+  if (isFirstPass) {
     memo_.Clear();
-  else
+    longestMnemonic_ = 0;
+    for (int i = 0; i < count_; ++i)
+      if (entries_[i].mnemonicLength > longestMnemonic_) longestMnemonic_ = entries_[i].mnemonicLength;
+  } else {
     memo_.Rewind();
+  }
 }

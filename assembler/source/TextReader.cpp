@@ -1,13 +1,8 @@
-#include "TextFile.h"
+#include "TextReader.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
-
-bool IsReadableText(FILE* file) {
-  struct stat info {};
-  return fstat(fileno(file), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
-}
 
 void CopyText(char* dest, size_t capacity, const char* source) {
   size_t length = strnlen(source, capacity - 1);
