@@ -49,7 +49,7 @@ bool IsDirectiveName(const char* name, size_t length) {
   static const char* const kDirectives[] = {
       "ext",   "db",     "byte",  "dw",   "word",  "pad",   "incbin", "dbs",  "bytes", "dws",    "words",
       "end",   "if",     "ifdef", "ifndef", "elif", "else", "endif",  "macro", "endm", "rept",   "endr",
-      "error", "warning"};
+      "error", "warning", "bank"};
   for (const char* directive : kDirectives)
     if (strlen(directive) == length && strncasecmp(name, directive, length) == 0) return true;
   return false;
@@ -167,6 +167,9 @@ bool CSourceBlocks::Engage(IBlockHost& host, int32_t step) {
       return false;
     }
   }
+  // Step 0 stands for the assembly as a whole (a diagnostic after the
+  // passes): no line, no expansion.
+  pools_->positions[0] = {0, 0, 0, 0};
   engaged_ = true;
   textLine_ = step;  // no expansion yet: the step is a text line
   while (nextEvent_ < eventCount_ && preprocessor_->Event(nextEvent_).position <= step - 1) ++nextEvent_;
@@ -353,6 +356,10 @@ bool CSourceBlocks::Collect(IBlockHost& host, const char* line, int32_t step) {
     collecting_ = Collecting::kNone;
     return true;
   }
+  // A line with nothing to assemble is no body line: without a listing the
+  // text does not hold it, and an expansion must count the same lines
+  // either way (the bound on expanded lines).
+  if (CPreprocessor::IsCommentary(line)) return false;
   // Every line is a step, and a step belongs to at most one body: the pool
   // has room for it.
   pools_->bodies[bodyCount_++] = {line, PositionOf(step).sourceLine, strchr(line, '\\') != nullptr, 0, -1};

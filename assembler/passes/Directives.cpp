@@ -85,6 +85,17 @@ int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   return 0;
 }
 
+// The text of a string as its reader sees it: the escapes \" \' \\ are
+// the character they stand for; any other escape is shown as written.
+static void ShowEscapes(char* text) {
+  char* out = text;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\\' && (c[1] == '"' || c[1] == '\'' || c[1] == '\\')) ++c;
+    *out++ = *c;
+  }
+  *out = '\0';
+}
+
 // .error and .warning: the text, a string or the operand as it stands,
 // reported once, by the first pass.
 int32_t CDirectives::DirectiveMessage(const char* operand, bool isFirstPass, bool isError) {
@@ -99,6 +110,7 @@ int32_t CDirectives::DirectiveMessage(const char* operand, bool isFirstPass, boo
       end[-1] = '\0';
     else
       diagnostics_.Error(308, "");
+    ShowEscapes(shown);
   } else {
     size_t length = strlen(shown);
     while (length > 0 && shown[length - 1] == ' ') --length;
