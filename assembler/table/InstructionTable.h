@@ -10,6 +10,7 @@
 #include "InstructionIndex.h"
 #include "Lexical.h"
 #include "MatchMemo.h"
+#include "MemoryOperand.h"
 
 class CDiagnostics;
 
@@ -90,6 +91,10 @@ class CInstructionTable {
     return {capture, static_cast<uint32_t>(captureLength), static_cast<int16_t>(entry), MatchResult::Outcome::kFit};
   }
   [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length, bool memoryOperand) const;
+  // The matching after an entry refused the operand at `refused` as a
+  // memory operand; out of line, so that the common path carries none of it.
+  [[gnu::noinline]] MatchResult MatchAfterRefusal(const CInstructionIndex::Statement& split,
+                                                  const char* refused) const;
   // Tested on the entry that fits: most captures are empty (an entry without
   // a placeholder) or start with neither '(' nor the blank before one
   // (`c | 8` is '(' for both).
@@ -141,7 +146,7 @@ inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* o
   const char* o = operand + entry.literalLength;
   while (*f) {
     if (IsPlaceholder(*f)) {
-      const char* end = f[1] ? strchr(o, f[1]) : nullptr;
+      const char* end = f[1] == ')' ? ClosingParenthesis(o) : f[1] ? strchr(o, f[1]) : nullptr;
       if (end == nullptr) end = o + strlen(o);
       capture = o;
       captureLength = static_cast<size_t>(end - o);
@@ -167,21 +172,20 @@ inline MatchResult CInstructionTable::Match(const char* statement) {
   // Fits writes it for every entry it tries.
   const char* capture = operand;
   size_t captureLength = 0;
-  bool memoryOperand = false;  // an entry fitted but for a capture wholly in parentheses
   if (const CInstructionIndex::List* listed = index_.Listed(split)) {
     for (int k = 0; k < listed->count; ++k) {
       const int i = listed->entries[k];
       if (!Fits(entries_[i], operand, capture, captureLength)) continue;
       if (!RefusesCapture(entries_[i], capture, captureLength)) return Fit(i, capture, captureLength);
-      memoryOperand = true;
+      return MatchAfterRefusal(split, capture);
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
     for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
       if (!Fits(entries_[i], operand, capture, captureLength)) continue;
       if (!RefusesCapture(entries_[i], capture, captureLength)) return Fit(i, capture, captureLength);
-      memoryOperand = true;
+      return MatchAfterRefusal(split, capture);
     }
   }
-  return NoFit(split.mnemonic, split.length, memoryOperand);
+  return NoFit(split.mnemonic, split.length, false);
 }

@@ -10,12 +10,15 @@
 // a literal equals the operand's character upper-cased; a placeholder that
 // ends the format captures the whole rest and fits at once; any other
 // captures up to the first character equal to the format character after
-// it (compared exactly), or to the end; when the format is used up, blanks
-// are skipped and the operand must be used up too. The last capture is the
-// argument text; wholly in one pair of parentheses (blanks around aside;
-// the quoted character of a character constant is no parenthesis) it is a
-// memory operand, which fits only when the last placeholder stands right
-// after a '(' of the format. The first entry that fits wins.
+// it (compared exactly), or to the end; one followed by ')' captures up to
+// the ')' that no '(' of the capture matches; when the format is used up,
+// blanks are skipped and the operand must be used up too. The last capture
+// is the argument text; wholly in one pair of parentheses (blanks around
+// aside; the quoted character of a character constant is no parenthesis)
+// it is a memory operand, which an entry refuses when its last placeholder
+// is a whole operand of the format (between commas or the format's ends).
+// The first entry that fits wins; after a refusal, an entry whose capture
+// starts before the refused one's does not fit.
 #pragma once
 
 #include <algorithm>
@@ -51,12 +54,16 @@ class ReferenceMatcher {
     const std::string mnemonic = statement.substr(p, mnemonicEnd - p);
     const size_t operandStart = std::min(statement.find_first_not_of(' ', mnemonicEnd), statement.size());
     const std::string operand = statement.substr(operandStart);
+    size_t refusedAt = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
       result.mnemonicKnown = true;
       std::string capture;
-      if (!Fits(entries_[i].format, operand, capture)) continue;
+      size_t captureAt = 0;
+      if (!Fits(entries_[i].format, operand, capture, captureAt)) continue;
+      if (result.memoryOperand && !capture.empty() && captureAt < refusedAt) continue;
       if (MemoryOperandRefused(entries_[i].format, capture)) {
+        if (!result.memoryOperand) refusedAt = captureAt;
         result.memoryOperand = true;
         continue;
       }
@@ -97,17 +104,37 @@ class ReferenceMatcher {
   static bool MemoryOperandRefused(const std::string& format, const std::string& argument) {
     const size_t last = format.find_last_of("*!@");
     if (last == std::string::npos) return false;
-    return (last == 0 || format[last - 1] != '(') && WhollyParenthesised(argument);
+    const bool wholeOperand =
+        (last == 0 || format[last - 1] == ',') && (last + 1 == format.size() || format[last + 1] == ',');
+    return wholeOperand && WhollyParenthesised(argument);
   }
 
-  static bool Fits(const std::string& format, const std::string& operand, std::string& capture) {
+  // The position of the ')' that no '(' from `from` on matches, or npos.
+  static size_t ClosingParenthesis(const std::string& operand, size_t from) {
+    int depth = 0;
+    for (size_t i = from; i < operand.size(); ++i) {
+      if (operand[i] == '\'') {
+        i += i + 1 < operand.size() && operand[i + 1] == '\\' ? 3 : 2;  // to the closing quote
+        continue;
+      }
+      if (operand[i] == '(') ++depth;
+      if (operand[i] == ')' && depth-- == 0) return i;
+    }
+    return std::string::npos;
+  }
+
+  static bool Fits(const std::string& format, const std::string& operand, std::string& capture,
+                   size_t& captureAt) {
     size_t o = 0;
     for (size_t f = 0; f < format.size(); ++f) {
       const char c = format[f];
       if (IsPlaceholder(c)) {
-        const size_t end =
-            f + 1 == format.size() ? operand.size() : std::min(operand.find(format[f + 1], o), operand.size());
+        const size_t next = f + 1 == format.size() ? std::string::npos
+                            : format[f + 1] == ')' ? ClosingParenthesis(operand, o)
+                                                   : operand.find(format[f + 1], o);
+        const size_t end = std::min(next, operand.size());
         capture = operand.substr(o, end - o);
+        captureAt = o;
         if (f + 1 == format.size()) return true;
         o = end;
         continue;
