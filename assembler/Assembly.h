@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "Blocks.h"
 #include "Dependencies.h"
 #include "Diagnostics.h"
 #include "Directives.h"
@@ -42,13 +43,14 @@ struct CAssemblyStorage {
   CPasses::Tables passes;
   CListing listing;
   CDependencies dependencies;
+  CSourceBlocks blocks;
 };
 
 class CAssembly {
  public:
   constexpr explicit CAssembly(CAssemblyStorage& storage)
       : storage_(storage),
-        diagnostics_(position_, preprocessor_, storage.listing),
+        diagnostics_(position_, preprocessor_, storage.blocks, storage.listing),
         symbols_(storage.symbols, diagnostics_),
         object_(storage.object, diagnostics_),
         preprocessor_(storage.preprocessor, diagnostics_, storage.dependencies, options_),
@@ -57,7 +59,7 @@ class CAssembly {
         encoder_(storage.table, rules_, evaluator_, object_, position_, preprocessor_, diagnostics_),
         directives_(rules_, symbols_, object_, position_, diagnostics_, preprocessor_, storage.dependencies, options_),
         passes_(storage.passes, {position_, diagnostics_, symbols_, rules_, storage.table, encoder_, directives_,
-                                 object_, storage.listing, preprocessor_}) {}
+                                 object_, storage.listing, preprocessor_, storage.blocks}) {}
   CAssembly(const CAssembly&) = delete;
   CAssembly& operator=(const CAssembly&) = delete;
 

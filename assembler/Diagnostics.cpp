@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Blocks.h"
 #include "Listing.h"
 #include "Position.h"
 #include "Preprocessor.h"
@@ -62,6 +63,26 @@ constexpr CatalogueEntry kErrors[] = {
     {306, "Value or expression expected"},
     {307, "Invalid escape sequence: \\%s"},
     {308, "No closing quote in string"},
+    {320, "%s"},
+    {321, "Condition or count cannot use an external symbol"},
+    {322, "\".%s\" without its .if in this file or expansion"},
+    {323, "Second .else for the .if at line %s"},
+    {324, ".elif after the .else for the .if at line %s"},
+    {325, "\".%s\" is not closed before the end of its file or expansion"},
+    {326, "Conditions nested too deeply (max of %s)"},
+    {327, "Macro name \"%s\" is a mnemonic, a directive or a macro already"},
+    {328, "Name expected: \"%s\""},
+    {329, "Macro definition inside a macro or .rept body"},
+    {330, "\".%s\" without its .macro or .rept"},
+    {331, "Too many macros (max of %s)"},
+    {332, "Wrong number of arguments for macro %s"},
+    {333, "Too many macro parameters (max of %s)"},
+    {334, "Parameter \"%s\" named twice"},
+    {335, "Expansions nested too deeply (max of %s)"},
+    {336, "Number of lines with expansions exceeds %s"},
+    {337, "Repetition count cannot be negative"},
+    {338, "\".%s\" must stand alone on its line, without a label"},
+    {339, "Macro \"%s\" must be the only statement of its line"},
     {400, "Unable to open instruction table file \"%s\""},
     {401, "Error parsing instruction table file"},
     {402, "Opcode size must be between 1 and %s bytes"},
@@ -87,6 +108,7 @@ constexpr CatalogueEntry kWarnings[] = {
     {202, "Label \"%s\" is the name of an instruction; statements must be indented"},
     {300, "Value truncated to 16 bits"},
     {301, "Value truncated to 8 bits"},
+    {320, "%s"},
     {400, "Argument value truncated to 16 bits"},
     {401, "Argument value truncated to 8 bits"},
     {402, "Illegal bit value"},
@@ -113,33 +135,63 @@ void FillTemplate(char* out, size_t capacity, const char* templ, const char* arg
 
 }  // namespace
 
-void CDiagnostics::Report(const char* kind, const char* catalogueText, int code, char* lastLine,
-                        int& count) {
+void CDiagnostics::Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame,
+                          int& count) {
   char line[kMessageCapacity];
   // A line longer than the buffer is cut, as are the lines it is compared with.
   if (snprintf(line, sizeof line, "%s #%i in %s, line %i: %s", kind, code, CurrentFile(),
                CurrentLine(), catalogueText) < 0)
     line[0] = '\0';
-  if (strcmp(line, lastLine) != 0) {
+  // The same line in another expansion is another diagnostic.
+  const int frame = CurrentFrame();
+  if (strcmp(line, lastLine) != 0 || frame != lastFrame) {
     fputs(line, stdout);
     fputc('\n', stdout);
     ++count;
     // The second pass's diagnostics also go under their line in the listing.
     if (listing_.IsOpen()) listing_.AddDiagnostic(line);
+    ReportExpansions(frame);
   }
   memcpy(lastLine, line, sizeof line);
+  lastFrame = frame;
+}
+
+int CDiagnostics::CurrentFrame() const {
+  return tableBeingLoaded_[0] != '\0' ? 0 : blocks_.PositionOf(position_.Line()).frame;
+}
+
+// One line per expansion the diagnostic's line lies in, the innermost
+// first: the macro and the line that invoked it, or the .rept and the
+// iteration.
+void CDiagnostics::ReportExpansions(int frame) {
+  for (int depth = 0; frame != 0 && depth <= CSourceBlocks::kMaxDepth; ++depth) {
+    const CSourceBlocks::FrameRecord& record = blocks_.Frame(frame);
+    const char* file = lineMap_.GetFileName(record.callSourceLine);
+    const int number = lineMap_.GetLineNumber(record.callSourceLine);
+    char line[2 * kMessageCapacity];
+    if (record.macro >= 0)
+      snprintf(line, sizeof line, "    in macro %s, invoked in %s, line %i", blocks_.MacroName(record.macro), file,
+               number);
+    else
+      snprintf(line, sizeof line, "    in iteration %i of the .rept in %s, line %i", static_cast<int>(record.iteration),
+               file, number);
+    fputs(line, stdout);
+    fputc('\n', stdout);
+    if (listing_.IsOpen()) listing_.AddDiagnostic(line);
+    frame = record.parent;
+  }
 }
 
 void CDiagnostics::Error(int code, const char* text) {
   char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kErrors, code), text);
-  Report("Error", message, code, lastErrorLine_, errorCount_);
+  Report("Error", message, code, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
 void CDiagnostics::ErrorConstantChanged(const char* name) {
   char message[kMessageCapacity];
   FillTemplate(message, sizeof message, kConstantChanged, name);
-  Report("Error", message, 225, lastErrorLine_, errorCount_);
+  Report("Error", message, 225, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
 void CDiagnostics::ErrorAddressInData(const char* item) {
@@ -155,7 +207,7 @@ void CDiagnostics::ErrorAddressInData(const char* item) {
     written[0] = '\0';
   char message[kMessageCapacity];
   FillTemplate(message, sizeof message, kAddressInData, written);
-  Report("Error", message, 217, lastErrorLine_, errorCount_);
+  Report("Error", message, 217, lastErrorLine_, lastErrorFrame_, errorCount_);
 }
 
 void CDiagnostics::ErrorInt(int code, int number) {
@@ -167,7 +219,7 @@ void CDiagnostics::ErrorInt(int code, int number) {
 void CDiagnostics::Warning(int code, const char* text) {
   char message[kMessageCapacity];
   FillTemplate(message, sizeof message, Lookup(kWarnings, code), text);
-  Report("Warning", message, code, lastWarningLine_, warningCount_);
+  Report("Warning", message, code, lastWarningLine_, lastWarningFrame_, warningCount_);
 }
 
 void CDiagnostics::Message(const char* format, const char* text) {
@@ -191,11 +243,11 @@ void CDiagnostics::EndTable() {
 const char* CDiagnostics::CurrentFile() const {
   if (tableBeingLoaded_[0] != '\0') return tableBeingLoaded_;
   if (const char* file = lineMap_.ReportedFile()) return file;
-  return lineMap_.GetFileName(position_.Line());
+  return lineMap_.GetFileName(blocks_.PositionOf(position_.Line()).sourceLine);
 }
 
 int CDiagnostics::CurrentLine() const {
   if (tableBeingLoaded_[0] != '\0') return tableLine_;
   if (lineMap_.ReportedFile() != nullptr) return lineMap_.ReportedLine();
-  return lineMap_.GetLineNumber(position_.Line());
+  return lineMap_.GetLineNumber(blocks_.PositionOf(position_.Line()).sourceLine);
 }

@@ -14,11 +14,13 @@
 class CListing;
 class CPosition;
 class CPreprocessor;
+class CSourceBlocks;
 
 class CDiagnostics {
  public:
-  constexpr CDiagnostics(const CPosition& position, const CPreprocessor& lineMap, CListing& listing)
-      : position_(position), lineMap_(lineMap), listing_(listing) {}
+  constexpr CDiagnostics(const CPosition& position, const CPreprocessor& lineMap, const CSourceBlocks& blocks,
+                         CListing& listing)
+      : position_(position), lineMap_(lineMap), blocks_(blocks), listing_(listing) {}
 
   void Error(int code, const char* text);
   void ErrorInt(int code, int number);
@@ -45,10 +47,14 @@ class CDiagnostics {
   int WarningCount() const { return warningCount_; }
 
  private:
-  void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& count);
+  void Report(const char* kind, const char* catalogueText, int code, char* lastLine, int& lastFrame, int& count);
+  // The expansion the position's line lies in (0 for none).
+  int CurrentFrame() const;
+  void ReportExpansions(int frame);
 
   const CPosition& position_;
   const CPreprocessor& lineMap_;
+  const CSourceBlocks& blocks_;  // where the lines of expansions come from
   CListing& listing_;
   char tableBeingLoaded_[kMessageCapacity] = {};
   int32_t tableLine_ = 0;
@@ -57,4 +63,6 @@ class CDiagnostics {
   int32_t warningCount_ = 0;
   char lastErrorLine_[kMessageCapacity] = {};
   char lastWarningLine_[kMessageCapacity] = {};
+  int lastErrorFrame_ = 0;  // the expansion of the last error's line; 0 for none
+  int lastWarningFrame_ = 0;
 };

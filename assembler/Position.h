@@ -12,10 +12,19 @@
 
 class CPosition {
  public:
-  // The 1-based intermediate line (0 before the first).
+  // The line being read, numbered from 1 (0 before the first): the step of
+  // the first pass that read it, which is its intermediate line unless a
+  // macro or .rept expansion came before (see CSourceBlocks).
   int32_t Line() const { return line_; }
-  void SetLine(int32_t line) { line_ = line; }
+  void SetLine(int32_t line) {
+    line_ = line;
+    recordLine_ = line;
+  }
   void NextLine() { ++line_; }
+  // The intermediate line whose number the object's line records take: the
+  // line's own, or for an expanded line that of the invocation it came from.
+  int32_t RecordLine() const { return recordLine_; }
+  void SetRecordLine(int32_t line) { recordLine_ = line; }
 
   // The location counter: the offset of the next code byte. 32-bit
   // arithmetic wraps.
@@ -36,12 +45,14 @@ class CPosition {
   // Line, address and top label as a pass begins.
   void StartPass() {
     line_ = 0;
+    recordLine_ = 0;
     address_ = 0;
     topLabel_[0] = '\0';
   }
 
  private:
   int32_t line_ = 0;
+  int32_t recordLine_ = 0;
   int32_t address_ = 0;
   char topLabel_[kNameCapacity] = {};
 };

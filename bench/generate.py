@@ -16,6 +16,8 @@ Workloads:
   lines    about 65,000 intermediate lines through a few #include'd files
   small    the smallest runs: a source of one `nop`, and two small objects
            (one calls a public routine of the other) linked together
+  macros   E expansions of a ten-line macro (parameters and a private local
+           label), or with written_out the same lines written out by hand
   link     K objects of just under 16,384 bytes each with public routines;
            object 0 (bank 0) calls into every other bank and refers to many
            routines there (far references), every other object refers to
@@ -517,6 +519,47 @@ def gen_small(out):
             "stats": {"code_bytes": 1 + 6 + 3, "lines": 7, "symbols": 3}}
 
 
+MACRO_BODY = (
+    "        ld a,{src}",
+    "        add a,{n}",
+    "        ld {dst},a",
+    "@again: dec {dst}",
+    "        jr nz,@again",
+    "        inc {src}",
+    "        xor a",
+    "        or {dst}",
+    "        and {src}",
+    "        nop",
+)
+MACRO_BYTES = 12  # of one expansion
+
+
+def gen_macros(out, expansions, written_out):
+    """`expansions` invocations of a ten-line macro, each under a top-level
+    label of its own; with `written_out`, the same lines written out by hand
+    instead (the private label then is the plain local label)."""
+    registers = ("b", "c", "d", "e", "h", "l")
+    lines = []
+    if not written_out:
+        lines.append("        .macro step src, dst, n")
+        lines.extend(line.format(src="src", dst="dst", n="n") for line in MACRO_BODY)
+        lines.append("        .endm")
+    for i in range(expansions):
+        src, dst, n = registers[i % 6], registers[(i + 1) % 6], i % 64
+        if written_out:
+            body = [line.format(src=src, dst=dst, n=n) for line in MACRO_BODY]
+            lines.append(("r%d:" % i).ljust(8) + body[0].lstrip())
+            lines.extend(body[1:])
+        else:
+            lines.append("r%d: step %s, %s, %d" % (i, src, dst, n))
+    name = "flat" if written_out else "macros"
+    write(out, name + ".asm", "\n".join(lines) + "\n")
+    return {"assemble": [[name + ".asm", name + ".ovesk"]],
+            "link": [name + ".vesk", [name + ".ovesk"]],
+            "stats": {"code_bytes": expansions * MACRO_BYTES, "lines": len(lines),
+                      "symbols": 2 * expansions}}
+
+
 def stats(src):
     return {"code_bytes": src.size, "lines": src.lines, "symbols": src.symbols}
 
@@ -540,6 +583,8 @@ def generate(workload, out, **params):
         manifest = gen_small(out)
     elif workload == "link":
         manifest = gen_link(out, params.get("objects", 128), params.get("object_bytes", 16383))
+    elif workload == "macros":
+        manifest = gen_macros(out, params.get("expansions", 1000), params.get("written_out", False))
     else:
         raise ValueError("unknown workload " + workload)
     manifest["workload"] = workload
@@ -550,7 +595,7 @@ def generate(workload, out, **params):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("workload", choices=("full", "symbols", "lines", "small", "link"))
+    parser.add_argument("workload", choices=("full", "symbols", "lines", "small", "link", "macros"))
     parser.add_argument("out", help="directory to write into")
     parser.add_argument("--code-bytes", type=int, default=16000, help="full: code bytes")
     parser.add_argument("--count", type=int, default=16000, help="symbols: number of symbols")
@@ -558,9 +603,12 @@ def main():
     parser.add_argument("--objects", type=int, default=128, help="link: number of objects")
     parser.add_argument("--object-bytes", type=int, default=16383,
                         help="link: largest code size of one object")
+    parser.add_argument("--expansions", type=int, default=1000, help="macros: number of expansions")
+    parser.add_argument("--written-out", action="store_true", help="macros: the lines written out by hand")
     args = parser.parse_args()
     manifest = generate(args.workload, args.out, code_bytes=args.code_bytes, count=args.count,
-                        lines=args.lines, objects=args.objects, object_bytes=args.object_bytes)
+                        lines=args.lines, objects=args.objects, object_bytes=args.object_bytes,
+                        expansions=args.expansions, written_out=args.written_out)
     json.dump(manifest["stats"], sys.stdout)
     print()
 

@@ -19,7 +19,9 @@ target:
   - lines and symbols16000: at most a quarter of the instructions they took
     before the start-up and matching work (REFERENCE_INSTRUCTIONS);
   - Vesklink on link128: no more instructions than before; a link of two
-    small objects at most 0.5 million instructions and 2 MB.
+    small objects at most 0.5 million instructions and 2 MB;
+  - macros (1,000 expansions of a ten-line macro): at most 1.5 times the
+    instructions of macros_flat, the same 10,000 lines written out.
 
 With --callgrind it also prints the instruction counts of the full assembly
 and of the link of 128 objects as they are taken. --check makes the run
@@ -58,6 +60,8 @@ WORKLOADS = {
     "full": ("full", {"code_bytes": 16000}),
     **{"symbols%d" % n: ("symbols", {"count": n}) for n in SYMBOL_COUNTS},
     "lines": ("lines", {"lines": 65000}),
+    "macros": ("macros", {"expansions": 1000}),
+    "macros_flat": ("macros", {"expansions": 1000, "written_out": True}),
     "link32": ("link", {"objects": 32}),
     "link128": ("link", {"objects": 128}),
 }
@@ -164,6 +168,11 @@ def targets(args, results):
         rows.append(("Vesklink, link128",
                      count("link128", os.path.join(args.work, "link128"), [args.link, image] + objects),
                      REFERENCE_INSTRUCTIONS["link128"], None, None))
+    if "macros" in results and "macros_flat" in results:
+        flat = count("macros_flat", os.path.join(args.work, "macros_flat"), [args.asm, "flat.asm", "flat.ovesk"])
+        rows.append(("Veskasm, macros", count("macros", os.path.join(args.work, "macros"),
+                                              [args.asm, "macros.asm", "macros.ovesk"]),
+                     None if flat is None else flat * 3 // 2, None, None))
     if "small" in results:
         link = [args.link, "small.vesk", "caller.ovesk", "helper.ovesk"]
         rows.append(("Vesklink, two small objects", count("link2", os.path.join(args.work, "small"), link),

@@ -31,6 +31,7 @@ enum class OperandKind : uint8_t {
   kWord,             // any other 16-bit operand
   kRelativeTarget,   // the target of a relative jump
   kBitNumber,        // the bit number of a bit instruction
+  kCondition,        // the condition of .if and .elif, the count of .rept
   kUnencoded,        // an operand the format captures but the entry does not encode
 };
 
@@ -115,6 +116,10 @@ inline constexpr OperandRule kRules[] = {
     // one 214, and only the first misuse is reported.
     {B::kRefused, false, 4, {S::kInvalidError, S::kAddressError, S::kEmit, S::kRangeWarning}, 0, 217, 0, false, 0,
      -1, 402, 7, true},
+    // kCondition: known where it stands: neither an external symbol (known
+    // only to the linker) nor an address (which moves with the object).
+    {B::kRefused, false, 3, {S::kExternalError, S::kInvalidError, S::kAddressError}, 321, 214, 0, false, 0, -1, 0, 0,
+     true},
     // kUnencoded: asked only whether it names an external symbol.
     {B::kRefused, true, 1, {S::kExternalError}, 212, 0, 0, false, 0, -1, 0, 0},
 };

@@ -45,8 +45,9 @@ void CListing::Put(const char* text) {
   if (fputs(text, file_.get()) == EOF) failed_ = true;
 }
 
-void CListing::BeginLine(const char* text, int32_t offset, int32_t objectSize) {
+void CListing::BeginLine(const char* text, int32_t offset, int32_t objectSize, bool expanded) {
   CopyText(text_, sizeof text_, text);
+  expanded_ = expanded;
   offset_ = offset;
   startSize_ = objectSize;
   isConstant_ = false;
@@ -89,8 +90,8 @@ void CListing::EndLine(int lineNumber, const uint8_t* code, int32_t objectSize) 
     FormatBytes(field, sizeof field, bytes, emitted < kBytesPerLine ? emitted : kBytesPerLine);
 
   char head[kHeadCapacity];
-  snprintf(head, sizeof head, "%04X  %-*s  %5d  ", static_cast<unsigned>(offset_) & 0xFFFFu,
-           kByteFieldWidth, field, lineNumber);
+  snprintf(head, sizeof head, "%04X  %-*s  %5d%c ", static_cast<unsigned>(offset_) & 0xFFFFu,
+           kByteFieldWidth, field, lineNumber, expanded_ ? '+' : ' ');
   Put(head);
   Put(text_);
   Put("\n");

@@ -33,8 +33,9 @@ class CListing {
   static void RemoveStale(const char* path);
 
   // One line of the second pass: `text` as read, the location counter and
-  // the object's size before the line.
-  void BeginLine(const char* text, int32_t offset, int32_t objectSize);
+  // the object's size before the line; an expanded line is marked with '+'
+  // after its line number.
+  void BeginLine(const char* text, int32_t offset, int32_t objectSize, bool expanded = false);
   void MarkConstant(int32_t value);
   void AddDiagnostic(const char* text);
   // Writes the line begun last, its diagnostics and its further bytes;
@@ -57,6 +58,7 @@ class CListing {
   int32_t offset_ = 0;
   int32_t startSize_ = 0;
   bool isConstant_ = false;
+  bool expanded_ = false;
   int32_t constantValue_ = 0;
   char diagnostics_[kDiagnosticCapacity] = {};
   size_t diagnosticsUsed_ = 0;

@@ -17,6 +17,7 @@
 #include "Options.h"
 #include "Position.h"
 #include "Preprocessor.h"
+#include "QuotedText.h"
 #include "SymbolTable.h"
 #include "TextReader.h"
 
@@ -60,8 +61,9 @@ int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   memcpy(name, text, nameLength);
   name[nameLength] = '\0';
   if (*rest == '\0') {
-    // .bank is looked for only here, so that it costs the other directives nothing.
-    if (known || Is(text, nameLength, "bank"))
+    // .bank, .error and .warning are looked for only here and after the
+    // others, so that they cost the other directives nothing.
+    if (known || Is(text, nameLength, "bank") || Is(text, nameLength, "error") || Is(text, nameLength, "warning"))
       diagnostics_.Error(306, "");
     else
       diagnostics_.Error(305, name);
@@ -77,7 +79,35 @@ int32_t CDirectives::Directive(char* text, bool isFirstPass, bool& endsPass) {
   if (Is(name, nameLength, "dbs") || Is(name, nameLength, "bytes")) return DirectiveBlock(operand, emit, 1);
   if (Is(name, nameLength, "dws") || Is(name, nameLength, "words")) return DirectiveBlock(operand, emit, 2);
   if (Is(name, nameLength, "bank")) return DirectiveBank(operand, isFirstPass);
+  if (Is(name, nameLength, "error")) return DirectiveMessage(rest, isFirstPass, true);
+  if (Is(name, nameLength, "warning")) return DirectiveMessage(rest, isFirstPass, false);
   diagnostics_.Error(305, name);
+  return 0;
+}
+
+// .error and .warning: the text, a string or the operand as it stands,
+// reported once, by the first pass.
+int32_t CDirectives::DirectiveMessage(const char* operand, bool isFirstPass, bool isError) {
+  if (!isFirstPass) return 0;
+  char text[kLineCapacity];
+  CopyText(text, sizeof text, operand);
+  char* shown = text;
+  if (*shown == '"') {
+    char* end = PassQuoted(shown);
+    ++shown;
+    if (end[-1] == '"' && end - 1 >= shown)
+      end[-1] = '\0';
+    else
+      diagnostics_.Error(308, "");
+  } else {
+    size_t length = strlen(shown);
+    while (length > 0 && shown[length - 1] == ' ') --length;
+    shown[length] = '\0';
+  }
+  if (isError)
+    diagnostics_.Error(320, shown);
+  else
+    diagnostics_.Warning(320, shown);
   return 0;
 }
 

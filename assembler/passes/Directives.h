@@ -47,6 +47,7 @@ class CDirectives {
   int32_t DirectiveIncbin(char* operand, bool emit);
   int32_t DirectiveBlock(char* operand, bool emit, int unitSize);
   int32_t DirectiveBank(char* operand, bool isFirstPass);
+  int32_t DirectiveMessage(const char* operand, bool isFirstPass, bool isError);
   void NoteIncbinFile(dev_t device, ino_t inode);
 
   COperandRules& rules_;  // every operand is evaluated and checked by its rule

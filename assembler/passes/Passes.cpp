@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Blocks.h"
 #include "Diagnostics.h"
 #include "Directives.h"
 #include "Encoder.h"
@@ -51,50 +52,145 @@ void CPasses::ListFileMarkers(int32_t upToPosition) {
 
 void CPasses::ListRemainingMarkers() { ListFileMarkers(files_.LineCount()); }
 
+// An expanded line is listed under the number of the line it was expanded
+// for, marked as expanded.
 void CPasses::ListingBeginLine(const char* line) {
-  ListFileMarkers(position_.Line() - 1);
-  listing_.BeginLine(line, position_.Address(), object_.Size());
+  const CSourceBlocks::StepPosition position = blocks_.PositionOf(position_.Line());
+  ListFileMarkers(position.recordLine - 1);
+  listing_.BeginLine(line, position_.Address(), object_.Size(), position.expanded != 0);
 }
 
 void CPasses::ListingEndLine() {
-  listing_.EndLine(files_.GetLineNumber(position_.Line()), object_.Code(), object_.Size());
+  listing_.EndLine(files_.GetLineNumber(position_.RecordLine()), object_.Code(), object_.Size());
 }
 
 bool CPasses::RunFirstPass(CIntermediateText& text, bool skipsCommentary) {
   skipsCommentary_ = skipsCommentary;
   table_.BeginPass(true);
   parsedLineCount_ = 0;
+  blocks_.BeginPass(files_, skipsCommentary);
+  text.Release();
+  text_ = &text;
+  stopped_ = false;
+  separatedStep_ = 0;
+  table_.SetUnknownMnemonic(this);
+  // Until the block structure is engaged (a block directive or a macro),
+  // every step is the next line of the text, and nothing else is asked.
+  // Once it is, the text is held: its reading ends at each line as at the
+  // end of the text, and the block structure hands out the next line.
+  bool ranToEnd = true;
   for (;;) {
     position_.NextLine();
-    const int32_t lineNumber = position_.Line();
     bool tooLong = false;
     bool hasSeparator = false;
+    const scan::PaddedText* padded = &text.Padded();
     char* line = text.NextLine(tooLong, hasSeparator);
-    if (line == nullptr) return true;
-    // Cannot happen: the preprocessor stops at the limit.
-    if (lineNumber < 0 || lineNumber >= kLines) return true;
-    ParsedLine& parsed = parsed_[lineNumber];
-    parsed = {text.OffsetOf(line), 0, 0, 0, LabelField::kNone, 0};
-    parsedLineCount_ = lineNumber;
+    ParsedLine* parsed = nullptr;
+    if (line == nullptr) [[unlikely]] {
+      const Turn::Kind turn = BlockTurn();
+      if (turn == Turn::Kind::kTaken) continue;
+      if (turn != Turn::Kind::kAssemble) {
+        ranToEnd = turn == Turn::Kind::kEnd;
+        break;
+      }
+      line = turn_.line;
+      tooLong = turn_.tooLong;
+      hasSeparator = turn_.hasSeparator;
+      padded = turn_.padded;
+      parsed = turn_.parsed;
+    } else {
+      parsed = BeginStep(text.OffsetOf(line));
+      if (parsed == nullptr) break;  // cannot happen: the text and its expansions stop at the limit
+    }
     if (tooLong) {
       diagnostics_.ErrorInt(200, kLineMax);
       continue;
     }
-    if (!HandleLine(text.Padded(), line, hasSeparator, parsed)) return false;
+    if (!HandleLine(*padded, line, hasSeparator, *parsed)) {
+      ranToEnd = false;
+      break;
+    }
   }
+  table_.SetUnknownMnemonic(nullptr);
+  text_ = nullptr;
+  return ranToEnd;
 }
 
-// Goes through the lines the first pass parsed, in the same order, with
-// what it found on each: the same statements meet the same code.
+CPasses::ParsedLine* CPasses::BeginStep(uint32_t offset) {
+  const int32_t step = position_.Line();
+  if (step < 0 || step >= kLines) return nullptr;
+  ParsedLine& parsed = parsed_[step];
+  parsed = {offset, 0, 0, 0, LabelField::kNone, 0};
+  parsedLineCount_ = step;
+  return &parsed;
+}
+
+// The first pass's step being read (BeginStep has begun it).
+CPasses::ParsedLine& CPasses::Parsing() { return parsed_[position_.Line()]; }
+
+// The first pass's step where the text's reading ends: the next expanded
+// line while an expansion runs, else the text's next line once the block
+// structure is engaged (which may take it), else the end of the text. The
+// line to assemble goes to turn_, its step begun.
+CPasses::Turn::Kind CPasses::BlockTurn() {
+  using Kind = Turn::Kind;
+  CIntermediateText& text = *text_;
+  if (stopped_) return Kind::kStop;
+  const int32_t step = position_.Line();
+  uint32_t offset = 0;
+  turn_.tooLong = turn_.hasSeparator = false;
+  turn_.line = nullptr;
+  if (blocks_.Expanding()) {
+    bool goesOn = true;
+    turn_.line =
+        blocks_.NextExpandedLine(*this, step, turn_.tooLong, turn_.hasSeparator, offset, turn_.expanded, goesOn);
+    if (!goesOn) return Kind::kStop;
+    turn_.padded = &turn_.expanded;
+  }
+  if (turn_.line == nullptr) {
+    if (text.AtEnd() || !blocks_.Engaged()) {
+      blocks_.EndOfText(*this, step);
+      return Kind::kEnd;
+    }
+    turn_.line = text.NextHeldLine(turn_.tooLong, turn_.hasSeparator);
+    offset = text.OffsetOf(turn_.line);
+    turn_.padded = &text.Padded();
+    blocks_.NoteTextLine(*this, step);
+  }
+  turn_.parsed = BeginStep(offset);
+  if (turn_.parsed == nullptr) return Kind::kEnd;
+  if (!blocks_.Intercepts()) return Kind::kAssemble;
+  if (!blocks_.TakeLine(*this, turn_.line, step)) return Kind::kStop;
+  return Kind::kTaken;
+}
+
+char* CPasses::TextOfStep(CIntermediateText& text, uint32_t offset) {
+  return (offset & CSourceBlocks::kExpandedOffset) != 0 ? blocks_.LineAt(offset) : text.LineAt(offset);
+}
+
+// Goes through the steps the first pass took, in the same order, with what
+// it found on each: the same statements meet the same code.
 bool CPasses::RunSecondPass(CIntermediateText& text) {
   table_.BeginPass(false);
   labelMoveReported_ = false;
   const bool listed = listing_.IsOpen();
+  // Without expansions, steps and text lines are the same.
+  const bool plain = !blocks_.HasExpansions();
+  const bool special = listed || !plain;
   for (int32_t line = 1; line <= parsedLineCount_; ++line) {
     position_.SetLine(line);
     const ParsedLine& parsed = parsed_[line];
-    if (listed) ListingBeginLine(text.OriginalLineAt(parsed.textOffset));
-    bool goesOn = ReplayLine(text.LineAt(parsed.textOffset), parsed);
+    char* lineText = nullptr;
+    if (special) [[unlikely]] {
+      lineText = TextOfStep(text, parsed.textOffset);
+      if (!plain) position_.SetRecordLine(blocks_.PositionOf(line).recordLine);
+      const bool expanded = (parsed.textOffset & CSourceBlocks::kExpandedOffset) != 0;
+      if (listed)
+        ListingBeginLine(expanded ? blocks_.OriginalLineAt(parsed.textOffset) : text.OriginalLineAt(parsed.textOffset));
+    } else {
+      lineText = text.LineAt(parsed.textOffset);
+    }
+    bool goesOn = ReplayLine(lineText, parsed);
     if (listed) ListingEndLine();
     if (!goesOn) return false;
   }
@@ -268,7 +364,10 @@ bool CPasses::HandleStatements(char* text, bool hasSeparator, ParsedLine& parsed
   uint16_t& segments = parsed.segments;
   for (char* statement = text; statement != nullptr;) {
     char* next = hasSeparator ? FindSeparator(statement) : nullptr;
-    if (next) *next++ = '\0';
+    if (next) {
+      *next++ = '\0';
+      separatedStep_ = position_.Line();  // for the statements that must stand alone
+    }
     ++segments;
     while (*statement == ' ') ++statement;
     if (!HandleStatement(statement, text, true)) return false;
@@ -305,6 +404,8 @@ bool CPasses::HandleDirective(char* text, bool isFirstPass) {
   bool endsPass = false;
   int32_t size = 0;
   if (isFirstPass) {
+    if (CSourceBlocks::MayBeBlockDirective(text - 1) && CSourceBlocks::IsBlockDirective(text - 1)) [[unlikely]]
+      return HandleBlockDirective(text - 1);
     // The directives cut their operands in place; the second pass must
     // find the statement as written, so the first works on a copy.
     char copy[kLineCapacity];
@@ -316,4 +417,64 @@ bool CPasses::HandleDirective(char* text, bool isFirstPass) {
   if (endsPass) return false;
   position_.Advance(size);
   return true;
+}
+
+// A directive of the first pass that belongs to the block structure: as a
+// line's only statement, without a label, it goes there; anywhere else it
+// is refused (error 338). False when the pass must stop.
+bool CPasses::HandleBlockDirective(char* statement) {
+  ParsedLine& parsing = Parsing();
+  if (parsing.field != LabelField::kNone || parsing.segments > 1 || separatedStep_ == position_.Line()) {
+    char name[kNameCapacity];
+    size_t length = 0;
+    while (length < sizeof name - 1 && IsLetter(statement[1 + length])) ++length;
+    memcpy(name, statement + 1, length);
+    name[length] = '\0';
+    diagnostics_.Error(338, name);
+    return true;
+  }
+  parsing.segments = 0;  // nothing for the second pass
+  const bool goesOn = blocks_.HandleDirective(*this, statement, position_.Line());
+  text_->Hold();  // the next step asks the block structure, which is engaged
+  return goesOn;
+}
+
+// A statement whose mnemonic the table does not know: a macro invocation
+// when it names a macro, as its line's only statement (error 339 else).
+bool CPasses::TakeStatement(const char* statement) {
+  const int macro = blocks_.FindMacro(statement);
+  if (macro < 0) return false;
+  ParsedLine& parsing = Parsing();
+  const bool alone = parsing.segments == 1 && separatedStep_ != position_.Line();
+  parsing.segments = 0;  // nothing for the second pass
+  if (!blocks_.Invoke(*this, macro, statement, !alone, position_.Line())) stopped_ = true;
+  text_->Hold();  // the next step asks the block structure, which is engaged
+  return true;
+}
+
+void CPasses::BlockError(int code, const char* text) { diagnostics_.Error(code, text); }
+
+void CPasses::BlockWarning(int code, const char* text) { diagnostics_.Warning(code, text); }
+
+void CPasses::BlockErrorAt(int32_t step, int code, const char* text) {
+  const int32_t current = position_.Line();
+  position_.SetLine(step);
+  diagnostics_.Error(code, text);
+  position_.SetLine(current);
+}
+
+int CPasses::LineNumberOfStep(int32_t step) { return files_.GetLineNumber(blocks_.PositionOf(step).sourceLine); }
+
+bool CPasses::IsMnemonic(const char* name, size_t length) {
+  return table_.KnowsMnemonic(name, static_cast<int>(length));
+}
+
+// A condition or a count: a constant known where it stands. An address
+// moves with the object (error 214); an external symbol is known only to the
+// linker (error 321); an unknown name is error 216 from the evaluation.
+bool CPasses::KnownValue(const char* text, int32_t& value) {
+  const OperandVerdict verdict = rules_.Apply<OperandKind::kCondition>(text, 0, false);
+  value = verdict.value;
+  return !verdict.diagnosed && !verdict.forbiddenOperator && !verdict.twoExternals && !verdict.NamesExternal() &&
+         verdict.placement == Placement::kNone;
 }

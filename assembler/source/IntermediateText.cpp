@@ -43,6 +43,7 @@ bool CIntermediateText::Read(FILE* file, bool keepOriginal) {
   if (fstat(fileno(file), &info) != 0 || info.st_size < 0 || fseek(file, 0, SEEK_SET) != 0) return false;
   size_ = static_cast<size_t>(info.st_size);
   position_ = 0;
+  end_ = size_;
   // One byte more, a NUL: the last line is terminated in place even without
   // a line end; and the padding of the scan kernels after it.
   const size_t capacity = size_ + 1 + scan::kPadding;
@@ -62,10 +63,10 @@ bool CIntermediateText::Read(FILE* file, bool keepOriginal) {
   return true;
 }
 
-char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) {
-  if (position_ >= size_) return nullptr;
+template <int kReader>
+inline char* CIntermediateText::Scan(bool& tooLong, bool& hasSeparator) {
+  if (position_ >= end_) return nullptr;
   char* const start = text_.get() + position_;
-  char* const end = text_.get() + size_;  // holds a NUL
   hasSeparator = false;
   char* p = start;
   for (;;) {
@@ -88,6 +89,7 @@ char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) {
     // the next line end.
     if (*p == ';') *p = '\0';
     // The padded text's '\n' after the NUL at `end` stops the scan at the latest.
+    char* const end = text_.get() + size_;  // holds a NUL
     lineEnd = scan::FindLineEnd(padded_, p);
     if (lineEnd > end) lineEnd = end;
   }
@@ -96,4 +98,13 @@ char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) {
   position_ += length + 1;
   tooLong = length >= kLongLine;
   return start;
+}
+
+char* CIntermediateText::NextLine(bool& tooLong, bool& hasSeparator) { return Scan<0>(tooLong, hasSeparator); }
+
+char* CIntermediateText::NextHeldLine(bool& tooLong, bool& hasSeparator) {
+  end_ = size_;
+  char* line = Scan<1>(tooLong, hasSeparator);
+  end_ = position_;
+  return line;
 }

@@ -29,6 +29,13 @@ class CIntermediateText {
   // character constant (QuotedText.h) is neither. `tooLong` is set for a line of 1,023
   // characters or more, which the passes refuse (error 200).
   char* NextLine(bool& tooLong, bool& hasSeparator);
+  // Holds the reading back: NextLine returns null, as at the end of the
+  // text, until Release (the first pass has lines of its own to take
+  // first). NextHeldLine reads the next line all the same and holds again.
+  void Hold() { end_ = position_; }
+  void Release() { end_ = size_; }
+  bool AtEnd() const { return position_ >= size_; }
+  char* NextHeldLine(bool& tooLong, bool& hasSeparator);
 
   // Where a line returned by NextLine begins, and the line at such a place:
   // as the first pass left it, or as it was written.
@@ -40,10 +47,15 @@ class CIntermediateText {
 
  private:
   bool Read(FILE* file, bool keepOriginal);
+  // NextLine's scan, made once for each of its two readers (kReader), so
+  // that each takes its own copy in line: most lines go through NextLine.
+  template <int kReader>
+  [[gnu::always_inline]] inline char* Scan(bool& tooLong, bool& hasSeparator);
   static constexpr size_t kLongLine = kLineMax;  // characters: error 200 from here on
   std::unique_ptr<char[]> text_;
   scan::PaddedText padded_;  // the text and the NUL after it
   std::unique_ptr<char[]> original_;  // null without keepOriginal
   size_t size_ = 0;
   size_t position_ = 0;  // where NextLine reads next
+  size_t end_ = 0;       // where NextLine stops: the end of the text unless held
 };

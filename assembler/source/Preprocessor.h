@@ -94,6 +94,7 @@ class CPreprocessor {
     return tables_.fileNames[line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].fileIndex];
   }
   int GetLineNumber(int line) const { return line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].line; }
+  int GetFileIndex(int line) const { return line < 1 || line > lineCount_ ? 0 : lineMap_[line - 1].fileIndex; }
   int LineCount() const { return lineCount_; }
   int EventCount() const { return eventCount_; }
   const IncludeEvent& Event(int i) const { return tables_.events[i]; }

@@ -87,7 +87,7 @@ int CEncoder::Encode(const char* statement, uint32_t place) {
   const int n = entry.opcodeCount;
   const int operandBytes = entry.size - n;
   const int32_t address = position_.Address();
-  object.AddLine(lineMap_.GetLineNumber(position_.Line()), address);
+  object.AddLine(lineMap_.GetLineNumber(position_.RecordLine()), address);
 
   if (entry.bitNumber) {
     // The bit number goes into the opcode's first byte, which comes last.

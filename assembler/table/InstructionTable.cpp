@@ -48,10 +48,11 @@ void CInstructionTable::LoadTable(const char* path, CDiagnostics& diagnostics) {
 // of line: the matching path carries no lookup of its own for it.
 MatchResult CInstructionTable::NoFit(const char* mnemonic, int length, bool memoryOperand) const {
   using Outcome = MatchResult::Outcome;
-  return {mnemonic, static_cast<uint32_t>(length), -1,
-          memoryOperand                  ? Outcome::kMemoryOperand
-          : index_.Knows(mnemonic, length) ? Outcome::kUnfittedOperands
-                                           : Outcome::kUnknownMnemonic};
+  if (memoryOperand) return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kMemoryOperand};
+  if (index_.Knows(mnemonic, length)) return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnfittedOperands};
+  if (unknownMnemonic_ != nullptr && unknownMnemonic_->TakeStatement(mnemonic))
+    return {mnemonic, 0, -1, Outcome::kEmpty};
+  return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnknownMnemonic};
 }
 
 // An operand wholly in parentheses is a memory operand: an entry whose last

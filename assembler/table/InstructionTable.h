@@ -55,6 +55,18 @@ struct MatchResult {
 };
 static_assert(sizeof(MatchResult) == 16, "a match result travels in two registers");
 
+// Asked by the matcher about a statement whose mnemonic the table does not
+// know, before that is error 404: true when the statement was something
+// else and has been dealt with (a macro invocation); it then counts as an
+// empty statement.
+class IUnknownMnemonic {
+ public:
+  virtual bool TakeStatement(const char* statement) = 0;
+
+ protected:
+  ~IUnknownMnemonic() = default;
+};
+
 class CInstructionTable {
  public:
   static constexpr int kCapacity = CInstructionIndex::kEntries;
@@ -78,6 +90,10 @@ class CInstructionTable {
   const CMatchMemo::Record* Recall(uint32_t place) { return memo_.Take(place); }
 
   int Count() const { return count_; }
+  // The first pass's taker of statements the table does not know; null
+  // otherwise.
+  void SetUnknownMnemonic(IUnknownMnemonic* handler) { unknownMnemonic_ = handler; }
+  IUnknownMnemonic* UnknownMnemonic() const { return unknownMnemonic_; }
   const InstructionEntry& Entry(int i) const { return entries_[i]; }
   // Whether the table has entries of the mnemonic (in any case). Most names
   // asked about are longer than every mnemonic (known from the first pass on).
@@ -121,6 +137,7 @@ class CInstructionTable {
   int32_t longestMnemonic_ = 0;  // characters of the longest mnemonic (set as the first pass begins)
   CInstructionIndex index_;
   CMatchMemo memo_;
+  IUnknownMnemonic* unknownMnemonic_ = nullptr;
 };
 
 // Walks the entry's format against the operand text. On a match the

@@ -75,6 +75,7 @@ class OperandRulesTest : public AssemblerUnitTest, public ::testing::WithParamIn
       case OperandKind::kWord: return Apply<OperandKind::kWord>(text);
       case OperandKind::kRelativeTarget: return Apply<OperandKind::kRelativeTarget>(text);
       case OperandKind::kBitNumber: return Apply<OperandKind::kBitNumber>(text);
+      case OperandKind::kCondition: return Apply<OperandKind::kCondition>(text);
       case OperandKind::kUnencoded: return Apply<OperandKind::kUnencoded>(text);
     }
     return {};
@@ -136,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A bit number: an address is 217, another use of one 214, one diagnostic each.
         RuleRow{K::kBitNumber, "9", W(402, "Illegal bit value"), false, 0, 0, 0, 1},
         RuleRow{K::kBitNumber, "lab", k217, false, 0, 0, 0, 1}, RuleRow{K::kBitNumber, "lab*2", k214, false, 0, 0, 0, 1},
+        // A condition: a constant known where it stands; an external symbol
+        // is 321, an address (alone or used otherwise) 214, once.
+        RuleRow{K::kCondition, "(lab-lab)+3", ""},
+        RuleRow{K::kCondition, "ext", E(321, "Condition or count cannot use an external symbol")},
+        RuleRow{K::kCondition, "lab", k214}, RuleRow{K::kCondition, "lab*2", k214},
         RuleRow{K::kUnencoded, "ext", k212}, RuleRow{K::kUnencoded, "nosuch", ""}));
 
 // Where nothing goes into the object (the first pass), the rules still

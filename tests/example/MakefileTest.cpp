@@ -22,7 +22,7 @@ class ExampleMakefile : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"Makefile", "main.asm", "bank1.asm", "constants.inc", "tile.bin", "tri_home.asm",
-                             "tri_bank1.asm", "tri_bank2.asm"})
+                             "tri_bank1.asm", "tri_bank2.asm", "blocks.asm"})
       fs::copy_file(fs::path(VESK_EXAMPLE_SOURCE_DIR) / name, fs::path(dir_.path()) / name);
     // The programs run under the checking tool, if any, and make does not.
     std::string wrapper;
@@ -74,7 +74,8 @@ TEST_F(ExampleMakefile, BuildsTheSameImageAsTheCMakeBuild) {
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_TRUE(Assembled(r, "main.asm") && Assembled(r, "bank1.asm") && Linked(r)) << r.out;
   // The map names the objects by the paths the link was given, which differ.
-  for (const char* file : {"/example.vesk", "/example.sym", "/three-banks.vesk", "/three-banks.sym"})
+  for (const char* file :
+       {"/example.vesk", "/example.sym", "/three-banks.vesk", "/three-banks.sym", "/blocks.vesk", "/blocks.sym"})
     EXPECT_EQ(ReadFile(std::string(VESK_EXAMPLE_BUILD_DIR) + file), ReadFile(dir_.path() + "/build" + file))
         << file;
 }
