@@ -72,22 +72,27 @@ bool CInstructionTable::RefusesParenthesised(const InstructionEntry& entry, cons
   return WhollyParenthesised(capture, length == MatchResult::kToEnd ? strlen(capture) : length);
 }
 
-// The entries are tried again in file order. One whose capture starts
-// before the refused operand took it in with the comma before it
+// The entries are tried again in file order, a placeholder before a ')'
+// of the format taking nested parentheses (`ld a,((1+2)*3)`,
+// `ld ($ff00+(5)),a`); the plain walk, which takes the first ')', settles
+// every statement without them. After a refusal, an entry whose capture
+// starts before the refused operand took it in with the comma before it
 // (`add *` for `add a,(5)`, after `add A,*` refused it): that is no fit
 // either, and the statement is error 408 when nothing else fits.
-MatchResult CInstructionTable::MatchAfterRefusal(const CInstructionIndex::Statement& split,
-                                                 const char* refused) const {
+MatchResult CInstructionTable::MatchNested(const CInstructionIndex::Statement& split, const char* refused) const {
   const char* capture = split.operand;
   size_t captureLength = 0;
   CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, split.operand);
   for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
-    if (!Fits(entries_[i], split.operand, capture, captureLength)) continue;
-    if (captureLength != 0 && capture < refused) continue;
-    if (RefusesCapture(entries_[i], capture, captureLength)) continue;
+    if (!Fits<true>(entries_[i], split.operand, capture, captureLength)) continue;
+    if (refused != nullptr && captureLength != 0 && capture < refused) continue;
+    if (RefusesCapture(entries_[i], capture, captureLength)) {
+      if (refused == nullptr) refused = capture;
+      continue;
+    }
     return Fit(i, capture, captureLength);
   }
-  return NoFit(split.mnemonic, split.length, true);
+  return NoFit(split.mnemonic, split.length, refused != nullptr);
 }
 
 void CInstructionTable::BeginPass(bool isFirstPass) {

@@ -10,15 +10,17 @@
 // a literal equals the operand's character upper-cased; a placeholder that
 // ends the format captures the whole rest and fits at once; any other
 // captures up to the first character equal to the format character after
-// it (compared exactly), or to the end; one followed by ')' captures up to
-// the ')' that no '(' of the capture matches; when the format is used up,
-// blanks are skipped and the operand must be used up too. The last capture
-// is the argument text; wholly in one pair of parentheses (blanks around
-// aside; the quoted character of a character constant is no parenthesis)
-// it is a memory operand, which an entry refuses when its last placeholder
-// is a whole operand of the format (between commas or the format's ends).
-// The first entry that fits wins; after a refusal, an entry whose capture
-// starts before the refused one's does not fit.
+// it (compared exactly), or to the end; when the format is used up, blanks
+// are skipped and the operand must be used up too. The last capture is the
+// argument text; wholly in one pair of parentheses (blanks around aside;
+// the quoted character of a character constant is no parenthesis) it is a
+// memory operand, which an entry refuses when its last placeholder is a
+// whole operand of the format (between commas or the format's ends). The
+// first entry that fits wins. When none fits, or the first that fits
+// refuses its capture, the entries are walked again with a placeholder
+// followed by ')' capturing up to the ')' that no '(' of the capture
+// matches; after a refusal, an entry whose capture starts before the
+// refused one's does not fit.
 #pragma once
 
 #include <algorithm>
@@ -54,13 +56,30 @@ class ReferenceMatcher {
     const std::string mnemonic = statement.substr(p, mnemonicEnd - p);
     const size_t operandStart = std::min(statement.find_first_not_of(' ', mnemonicEnd), statement.size());
     const std::string operand = statement.substr(operandStart);
+    // The walk with the first ')' after a placeholder: the first entry that
+    // fits wins, unless it refuses its capture.
     size_t refusedAt = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
       result.mnemonicKnown = true;
       std::string capture;
       size_t captureAt = 0;
-      if (!Fits(entries_[i].format, operand, capture, captureAt)) continue;
+      if (!Fits(entries_[i].format, operand, false, capture, captureAt)) continue;
+      if (MemoryOperandRefused(entries_[i].format, capture)) {
+        result.memoryOperand = true;
+        refusedAt = captureAt;
+        break;
+      }
+      result.entry = static_cast<int>(i);
+      result.argument = capture;
+      return result;
+    }
+    // None fits, or one refused: the walk again with nested parentheses.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
+      std::string capture;
+      size_t captureAt = 0;
+      if (!Fits(entries_[i].format, operand, true, capture, captureAt)) continue;
       if (result.memoryOperand && !capture.empty() && captureAt < refusedAt) continue;
       if (MemoryOperandRefused(entries_[i].format, capture)) {
         if (!result.memoryOperand) refusedAt = captureAt;
@@ -123,14 +142,14 @@ class ReferenceMatcher {
     return std::string::npos;
   }
 
-  static bool Fits(const std::string& format, const std::string& operand, std::string& capture,
+  static bool Fits(const std::string& format, const std::string& operand, bool nested, std::string& capture,
                    size_t& captureAt) {
     size_t o = 0;
     for (size_t f = 0; f < format.size(); ++f) {
       const char c = format[f];
       if (IsPlaceholder(c)) {
         const size_t next = f + 1 == format.size() ? std::string::npos
-                            : format[f + 1] == ')' ? ClosingParenthesis(operand, o)
+                            : nested && format[f + 1] == ')' ? ClosingParenthesis(operand, o)
                                                    : operand.find(format[f + 1], o);
         const size_t end = std::min(next, operand.size());
         capture = operand.substr(o, end - o);
