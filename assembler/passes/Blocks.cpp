@@ -312,7 +312,12 @@ void CSourceBlocks::BeginRept(IBlockHost& host, const char* operand, int32_t ste
   counter_ = {};
   char count[kLineCapacity];
   CopyText(count, sizeof count, operand);
-  if (char* comma = strchr(count, ',')) {
+  // The counter's name follows the first comma outside parentheses, strings
+  // and character constants (`.rept ',', n` counts 44 times), which comes
+  // after the count's blanks.
+  TextSpan parts[2];
+  char* comma = SplitArguments(count, parts, 2) > 1 ? strchr(count + (parts[0].text - count) + parts[0].length, ',') : nullptr;
+  if (comma != nullptr) {
     *comma = '\0';
     const char* name = operand + (comma - count) + 1;
     while (*name == ' ') ++name;
