@@ -220,11 +220,15 @@ class AssemblerUnitTest : public ::testing::Test {
     int index = Symbols().Find(name);
     return index >= 0 ? Symbols().Entry(index) : nullptr;
   }
-  // The offsets of the object's list `i` (0: the local relocations).
-  std::vector<int> Offsets(int i) {
-    std::vector<int> offsets;
-    Object().ForEachOffset(i, [&](int32_t offset) { offsets.push_back(offset); });
-    return offsets;
+  // The object as CObjectBuilder::Write writes it, read back: its code,
+  // local relocations, external symbols with their references, line records
+  // and reference records.
+  ObjectContents Written() {
+    const std::string path = tableDir_.path() + "/written.ovesk";
+    ObjectContents contents;
+    EXPECT_TRUE(Object().Write(path.c_str(), Symbols()));
+    EXPECT_TRUE(ParseObject(ReadFile(path), contents));
+    return contents;
   }
 
   // The table entry the statement matches (-1 for none), its capture copied
