@@ -202,9 +202,10 @@ class AssemblerUnitTest : public ::testing::Test {
   // the diagnostics of its one evaluation.
   int32_t Value(const char* text) { return Eval().Analyze(text, CEvaluator::ByteForms::kRefused).value; }
 
-  // The location counter and top-level label an expression sees.
+  // The location counter and top-level label an expression sees (the
+  // counter moved there as the passes move it).
   void SetContext(int32_t address, const char* topLabel) {
-    assembly_->Position().SetAddress(address);
+    assembly_->Position().Advance(int64_t{address} - assembly_->Position().Address());
     assembly_->Position().SetTopLabel(topLabel, strlen(topLabel));
   }
   // Symbols defined where the position stands.
