@@ -139,9 +139,8 @@ struct ObjectContents {
 // after it into `references`.
 bool ParseObject(const std::string& bytes, ObjectContents& out);
 
-// The object through its last line record: the bytes that objects held
-// before sections were added after them. The whole text when it is no
-// object.
+// The object through its last line record, without its sections. The
+// whole text when it is no object.
 std::string ThroughLineRecords(const std::string& bytes);
 
 // The sections that follow the symbol section (the reference section, when
