@@ -556,6 +556,7 @@ def gen_macros(out, expansions, written_out):
     write(out, name + ".asm", "\n".join(lines) + "\n")
     return {"assemble": [[name + ".asm", name + ".ovesk"]],
             "link": [name + ".vesk", [name + ".ovesk"]],
+            "link_options": ["--overwrite-header"],  # no image header, as in symbols
             "stats": {"code_bytes": expansions * MACRO_BYTES, "lines": len(lines),
                       "symbols": 2 * expansions}}
 

@@ -55,15 +55,44 @@ MatchResult CInstructionTable::NoFit(const char* mnemonic, int length, bool memo
   return {mnemonic, static_cast<uint32_t>(length), -1, Outcome::kUnknownMnemonic};
 }
 
-// A capture wholly in parentheses is a memory operand: the entry takes it
-// only where its format puts the last placeholder right after a '('
-// (`ld hl,($C000)` is no immediate load). Called for a capture that starts
-// with '(' or a blank.
+// An operand wholly in parentheses is a memory operand: an entry whose last
+// placeholder is a whole operand of its format (between commas or the
+// format's ends) refuses such a capture (`ld hl,($C000)` is no immediate
+// load). A placeholder that is part of an operand takes it as a value: the
+// format's own parentheses make the memory operand (`ld a,((1+2)*3)`), or
+// the parentheses group a part (`ld hl,sp+(5)`). Called for a capture that
+// starts with '(' or a blank.
 bool CInstructionTable::RefusesParenthesised(const InstructionEntry& entry, const char* capture, size_t length) {
   int32_t last = entry.formatLength - 1;
   while (last >= 0 && !IsPlaceholder(entry.format[last])) --last;
-  if (last < 0 || (last > 0 && entry.format[last - 1] == '(')) return false;
+  if (last < 0) return false;
+  const bool opensOperand = last == 0 || entry.format[last - 1] == ',';
+  const bool closesOperand = last + 1 == entry.formatLength || entry.format[last + 1] == ',';
+  if (!opensOperand || !closesOperand) return false;
   return WhollyParenthesised(capture, length == MatchResult::kToEnd ? strlen(capture) : length);
+}
+
+// The entries are tried again in file order, a placeholder before a ')'
+// of the format taking nested parentheses (`ld a,((1+2)*3)`,
+// `ld ($ff00+(5)),a`); the plain walk, which takes the first ')', settles
+// every statement without them. After a refusal, an entry whose capture
+// starts before the refused operand took it in with the comma before it
+// (`add *` for `add a,(5)`, after `add A,*` refused it): that is no fit
+// either, and the statement is error 408 when nothing else fits.
+MatchResult CInstructionTable::MatchNested(const CInstructionIndex::Statement& split, const char* refused) const {
+  const char* capture = split.operand;
+  size_t captureLength = 0;
+  CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, split.operand);
+  for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
+    if (!Fits<true>(entries_[i], split.operand, capture, captureLength)) continue;
+    if (refused != nullptr && captureLength != 0 && capture < refused) continue;
+    if (RefusesCapture(entries_[i], capture, captureLength)) {
+      if (refused == nullptr) refused = capture;
+      continue;
+    }
+    return Fit(i, capture, captureLength);
+  }
+  return NoFit(split.mnemonic, split.length, refused != nullptr);
 }
 
 void CInstructionTable::BeginPass(bool isFirstPass) {

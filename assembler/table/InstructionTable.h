@@ -10,6 +10,7 @@
 #include "InstructionIndex.h"
 #include "Lexical.h"
 #include "MatchMemo.h"
+#include "MemoryOperand.h"
 
 class CDiagnostics;
 
@@ -101,11 +102,19 @@ class CInstructionTable {
   }
 
  private:
+  // kNested: a placeholder before a ')' of the format captures up to the
+  // ')' that closes its level (ClosingParenthesis), not to the first one.
+  template <bool kNested>
   static bool Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength);
   static MatchResult Fit(int entry, const char* capture, size_t captureLength) {
     return {capture, static_cast<uint32_t>(captureLength), static_cast<int16_t>(entry), MatchResult::Outcome::kFit};
   }
   [[gnu::noinline]] MatchResult NoFit(const char* mnemonic, int length, bool memoryOperand) const;
+  // The matching once the plain walk found no fit, or an entry refused the
+  // operand at `refused` as a memory operand (null: none did): the entries
+  // are walked again with nested parentheses. Out of line, so that the
+  // common path carries none of it.
+  [[gnu::noinline]] MatchResult MatchNested(const CInstructionIndex::Statement& split, const char* refused) const;
   // Tested on the entry that fits: most captures are empty (an entry without
   // a placeholder) or start with neither '(' nor the blank before one
   // (`c | 8` is '(' for both).
@@ -140,6 +149,7 @@ class CInstructionTable {
 // The first keyedLength characters of both are equal (the index filed the
 // entry so) and are not compared again; the literals from there to the
 // first placeholder are compared in a loop of their own.
+template <bool kNested>
 inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* operand, const char*& capture, size_t& captureLength) {
   capture = operand;
   captureLength = 0;
@@ -158,7 +168,7 @@ inline bool CInstructionTable::Fits(const InstructionEntry& entry, const char* o
   const char* o = operand + entry.literalLength;
   while (*f) {
     if (IsPlaceholder(*f)) {
-      const char* end = f[1] ? strchr(o, f[1]) : nullptr;
+      const char* end = kNested && f[1] == ')' ? ClosingParenthesis(o) : f[1] ? strchr(o, f[1]) : nullptr;
       if (end == nullptr) end = o + strlen(o);
       capture = o;
       captureLength = static_cast<size_t>(end - o);
@@ -184,21 +194,20 @@ inline MatchResult CInstructionTable::Match(const char* statement) {
   // Fits writes it for every entry it tries.
   const char* capture = operand;
   size_t captureLength = 0;
-  bool memoryOperand = false;  // an entry fitted but for a capture wholly in parentheses
   if (const CInstructionIndex::List* listed = index_.Listed(split)) {
     for (int k = 0; k < listed->count; ++k) {
       const int i = listed->entries[k];
-      if (!Fits(entries_[i], operand, capture, captureLength)) continue;
+      if (!Fits<false>(entries_[i], operand, capture, captureLength)) continue;
       if (!RefusesCapture(entries_[i], capture, captureLength)) return Fit(i, capture, captureLength);
-      memoryOperand = true;
+      return MatchNested(split, capture);
     }
   } else {
     CInstructionIndex::Cursor candidates = index_.Candidates(split.mnemonic, split.length, operand);
     for (int i = candidates.Next(); i >= 0; i = candidates.Next()) {
-      if (!Fits(entries_[i], operand, capture, captureLength)) continue;
+      if (!Fits<false>(entries_[i], operand, capture, captureLength)) continue;
       if (!RefusesCapture(entries_[i], capture, captureLength)) return Fit(i, capture, captureLength);
-      memoryOperand = true;
+      return MatchNested(split, capture);
     }
   }
-  return NoFit(split.mnemonic, split.length, memoryOperand);
+  return MatchNested(split, nullptr);
 }

@@ -1,4 +1,4 @@
-// The memory-operand rule's test of an operand text, which the matcher
+// The memory-operand rule's tests of an operand text, which the matcher
 // applies besides the table's formats.
 #pragma once
 
@@ -27,4 +27,24 @@ inline bool WhollyParenthesised(const char* text, size_t length) {
     if (c == ')' && --depth == 0) return i + 1 == end;
   }
   return false;
+}
+
+// The ')' that closes the text's parentheses level (the first one not
+// matched by a '(' in the text), or null when there is none: a placeholder
+// that the format closes with ')' captures `(1+2)*3` whole in `((1+2)*3)`.
+// The quoted character of a character constant is no parenthesis (`(')')`).
+// Reads stop at the text's NUL.
+inline const char* ClosingParenthesis(const char* text) {
+  int depth = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\'') {
+      // 'c' or '\c': step to the closing quote, never past the end.
+      const int skip = p[1] == '\\' ? 3 : 2;
+      for (int k = 0; k < skip && p[1] != '\0'; ++k) ++p;
+      continue;
+    }
+    if (*p == '(') ++depth;
+    if (*p == ')' && depth-- == 0) return p;
+  }
+  return nullptr;
 }

@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An operand wholly in parentheses is a memory operand: it fits only a
 // placeholder that the format puts in parentheses. Where it would fit
-// another one, the error says so (408).
+// another one, the error says so (408), also where a later entry's
+// placeholder would take it in with the text before it (`ld *` for
+// `ld a,(5)` after `ld A,*` refused it). `cp a,(5)` fits `cp *`: the
+// lower-case `cp a,*` refuses nothing, as it never fits.
 std::string E408(const std::string& mnemonic) {
   return "Error #408 in , line 0: No memory operand form for \"" + mnemonic +
          "\" instruction: an operand wholly in parentheses is a memory operand\n";
@@ -82,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MatchRow{"cp (5)", -1, "", E408("cp")}, MatchRow{"cp ( 5 ) ", -1, "", E408("cp")},
                       MatchRow{"cp ((1)+(2))", -1, "", E408("cp")}, MatchRow{"cp (1)+(2)", 14, "(1)+(2)"},
                       MatchRow{"cp (1+2)*3", 14, "(1+2)*3"}, MatchRow{"cp (')')", -1, "", E408("cp")},
-                      MatchRow{"cp a,(5)", 14, "a,(5)"}, MatchRow{"ld a,(5)", 8, "a,(5)"},
+                      MatchRow{"cp a,(5)", 14, "a,(5)"}, MatchRow{"ld a,(5)", -1, "", E408("ld")},
                       MatchRow{"ld (5),a", 3, "5"}, MatchRow{"jr (5)", -1, "", E408("jr")},
                       MatchRow{"nop (5)", -1, "", "Error #405 in , line 0: Unrecognized argument format for \"nop\" instruction\n"}));
 

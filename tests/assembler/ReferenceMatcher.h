@@ -14,8 +14,13 @@
 // are skipped and the operand must be used up too. The last capture is the
 // argument text; wholly in one pair of parentheses (blanks around aside;
 // the quoted character of a character constant is no parenthesis) it is a
-// memory operand, which fits only when the last placeholder stands right
-// after a '(' of the format. The first entry that fits wins.
+// memory operand, which an entry refuses when its last placeholder is a
+// whole operand of the format (between commas or the format's ends). The
+// first entry that fits wins. When none fits, or the first that fits
+// refuses its capture, the entries are walked again with a placeholder
+// followed by ')' capturing up to the ')' that no '(' of the capture
+// matches; after a refusal, an entry whose capture starts before the
+// refused one's does not fit.
 #pragma once
 
 #include <algorithm>
@@ -51,12 +56,33 @@ class ReferenceMatcher {
     const std::string mnemonic = statement.substr(p, mnemonicEnd - p);
     const size_t operandStart = std::min(statement.find_first_not_of(' ', mnemonicEnd), statement.size());
     const std::string operand = statement.substr(operandStart);
+    // The walk with the first ')' after a placeholder: the first entry that
+    // fits wins, unless it refuses its capture.
+    size_t refusedAt = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
       result.mnemonicKnown = true;
       std::string capture;
-      if (!Fits(entries_[i].format, operand, capture)) continue;
+      size_t captureAt = 0;
+      if (!Fits(entries_[i].format, operand, false, capture, captureAt)) continue;
       if (MemoryOperandRefused(entries_[i].format, capture)) {
+        result.memoryOperand = true;
+        refusedAt = captureAt;
+        break;
+      }
+      result.entry = static_cast<int>(i);
+      result.argument = capture;
+      return result;
+    }
+    // None fits, or one refused: the walk again with nested parentheses.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!SameLetters(entries_[i].mnemonic, mnemonic)) continue;
+      std::string capture;
+      size_t captureAt = 0;
+      if (!Fits(entries_[i].format, operand, true, capture, captureAt)) continue;
+      if (result.memoryOperand && !capture.empty() && captureAt < refusedAt) continue;
+      if (MemoryOperandRefused(entries_[i].format, capture)) {
+        if (!result.memoryOperand) refusedAt = captureAt;
         result.memoryOperand = true;
         continue;
       }
@@ -97,17 +123,37 @@ class ReferenceMatcher {
   static bool MemoryOperandRefused(const std::string& format, const std::string& argument) {
     const size_t last = format.find_last_of("*!@");
     if (last == std::string::npos) return false;
-    return (last == 0 || format[last - 1] != '(') && WhollyParenthesised(argument);
+    const bool wholeOperand =
+        (last == 0 || format[last - 1] == ',') && (last + 1 == format.size() || format[last + 1] == ',');
+    return wholeOperand && WhollyParenthesised(argument);
   }
 
-  static bool Fits(const std::string& format, const std::string& operand, std::string& capture) {
+  // The position of the ')' that no '(' from `from` on matches, or npos.
+  static size_t ClosingParenthesis(const std::string& operand, size_t from) {
+    int depth = 0;
+    for (size_t i = from; i < operand.size(); ++i) {
+      if (operand[i] == '\'') {
+        i += i + 1 < operand.size() && operand[i + 1] == '\\' ? 3 : 2;  // to the closing quote
+        continue;
+      }
+      if (operand[i] == '(') ++depth;
+      if (operand[i] == ')' && depth-- == 0) return i;
+    }
+    return std::string::npos;
+  }
+
+  static bool Fits(const std::string& format, const std::string& operand, bool nested, std::string& capture,
+                   size_t& captureAt) {
     size_t o = 0;
     for (size_t f = 0; f < format.size(); ++f) {
       const char c = format[f];
       if (IsPlaceholder(c)) {
-        const size_t end =
-            f + 1 == format.size() ? operand.size() : std::min(operand.find(format[f + 1], o), operand.size());
+        const size_t next = f + 1 == format.size() ? std::string::npos
+                            : nested && format[f + 1] == ')' ? ClosingParenthesis(operand, o)
+                                                   : operand.find(format[f + 1], o);
+        const size_t end = std::min(next, operand.size());
         capture = operand.substr(o, end - o);
+        captureAt = o;
         if (f + 1 == format.size()) return true;
         o = end;
         continue;

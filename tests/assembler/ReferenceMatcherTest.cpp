@@ -130,7 +130,7 @@ TEST_F(ReferenceMatcherTest, RandomTablesAndStatements) {
   std::mt19937 random(7);
   const std::vector<std::string> mnemonics = {"ld", "JR", "q", "abcdefgh", "abcdefghi"};
   const std::string formatCharacters = "AB,()+H**@!";
-  const std::string operandCharacters = "aAbB,()+h5 $";
+  const std::string operandCharacters = "aAbB,()+h5 $'";
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
   for (int round = 0; round < 60; ++round) {
     const size_t entryCount = 1 + pick(40);
