@@ -29,7 +29,6 @@ class CPosition {
   // The location counter: the offset of the next code byte. 32-bit
   // arithmetic wraps.
   int32_t Address() const { return address_; }
-  void SetAddress(int32_t address) { address_ = address; }
   void Advance(int64_t size) {
     address_ = static_cast<int32_t>(static_cast<uint32_t>(address_) + static_cast<uint32_t>(size));
   }

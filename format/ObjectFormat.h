@@ -36,9 +36,9 @@
 //
 // Every u16 is stored low byte first and holds the low 16 bits of the value.
 //
-// Sections. Fields 1 to 10 are the whole of an object written before
-// sections existed, and they are unchanged: a reader that stops after the
-// line records still reads every object. What follows the last line record
+// Sections. Fields 1 to 10 are a whole object by themselves (an object may
+// end there): a reader that stops after the line records still reads every
+// object. What follows the last line record
 // is a sequence of sections, to the end of the file:
 //
 //   tag        4 bytes      0xF5 0x56 0x4B, then the kind byte
@@ -50,7 +50,7 @@
 // every byte up to the end of the file belongs to a valid section; a reader
 // refuses an unknown kind or version, a cut or malformed record and a kind
 // that comes twice. Bytes after the line records that do not begin with the
-// prefix are no sections and are not read (older writers never wrote any);
+// prefix are no sections and are not read;
 // a file that ends after the first one or two prefix bytes is a cut section.
 //
 // Symbol section (kind 'S', written by the assembler after the line records

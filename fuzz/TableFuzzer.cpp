@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto storage = std::make_unique<CAssemblyStorage>();
   CAssembly assembly(*storage);
   assembly.Instructions().LoadTable("veskinstr.tab", assembly.Diagnostics());
-  assembly.Position().SetAddress(0x100);
+  assembly.Position().Advance(0x100);
   assembly.Position().SetTopLabel("top", strlen("top"));
   assembly.Symbols().AddLabel("lab", 0x20, false, "top");
   assembly.Symbols().AddExternal("ext", "top");

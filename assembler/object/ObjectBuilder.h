@@ -38,11 +38,6 @@ struct ReferenceEntry {
   int32_t list;
 };
 
-struct LineEntry {
-  int32_t offset;  // location counter at the instruction's first byte
-  int32_t line;    // source line, as diagnostics show it
-};
-
 // A line record as the object holds it: the line, then the offset, 16 bits
 // each, low byte first; kept so, the line table is written in one piece.
 struct LineRecord {
@@ -109,34 +104,16 @@ class CObjectBuilder {
   // the symbol's name, or "" for a local address. The symbol is listed in
   // field 6 too, with no reference of its own there.
   void AddReference(uint8_t kind, int32_t offset, int32_t value, const char* external);
-  int32_t ReferenceCount() const { return referenceCount_; }
   // The bank that `.bank` names (0 to vesk::objfmt::kHighestBank), written
   // in the bank section.
   void SetBank(int bank) {
     bank_ = static_cast<uint8_t>(bank);
     hasBank_ = true;
   }
-  const ReferenceEntry& Reference(int i) const { return tables_.references[i]; }
   bool Write(const char* path, const CSymbolTable& symbols);
 
   int32_t Size() const { return outputSize_; }
   const uint8_t* Code() const { return tables_.code; }
-  int32_t LocalRelocCount() const { return tables_.lists[0].count; }
-  const RelocList& List(int i) const { return tables_.lists[i]; }
-  // Calls `visit(offset)` on each offset of list `i` in the order they came.
-  template <typename Visit>
-  void ForEachOffset(int i, Visit visit) const {
-    const RelocList& list = tables_.lists[i];
-    for (int32_t e = list.first, left = list.count; left > 0; e = tables_.pool[e].next, --left)
-      visit(tables_.pool[e].offset);
-  }
-  int32_t ExternalCount() const { return externalCount_; }
-  int32_t LineCount() const { return lineCount_; }
-  // Line record i, its fields as the object holds them (16 bits each).
-  LineEntry Line(int i) const {
-    const uint8_t* record = tables_.lines[i].bytes;
-    return {record[2] | (record[3] << 8), record[0] | (record[1] << 8)};
-  }
   // Bytes still free in the output buffer.
   int32_t Room() const { return kCodeCapacity - outputSize_; }
 

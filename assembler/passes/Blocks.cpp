@@ -241,13 +241,19 @@ bool CSourceBlocks::Take(IBlockHost& host, const char* line, int32_t step) {
   }
 }
 
-void CSourceBlocks::BeginMacro(IBlockHost& host, const char* operand, int32_t step) {
-  collecting_ = Collecting::kMacro;
+// A body begins at `step`: its lines are collected until its closing
+// directive; it is kept only when its opening line was valid.
+void CSourceBlocks::StartCollecting(Collecting kind, int32_t step) {
+  collecting_ = kind;
   collectOwner_ = Owner();
   collectStep_ = step;
   collectNesting_ = 0;
   collectStart_ = bodyCount_;
   collectValid_ = false;
+}
+
+void CSourceBlocks::BeginMacro(IBlockHost& host, const char* operand, int32_t step) {
+  StartCollecting(Collecting::kMacro, step);
   repeatCount_ = -1;  // marks a macro
   if (frame_ != 0) {
     host.BlockError(329, "");
@@ -302,12 +308,7 @@ void CSourceBlocks::BeginMacro(IBlockHost& host, const char* operand, int32_t st
 }
 
 void CSourceBlocks::BeginRept(IBlockHost& host, const char* operand, int32_t step) {
-  collecting_ = Collecting::kRept;
-  collectOwner_ = Owner();
-  collectStep_ = step;
-  collectNesting_ = 0;
-  collectStart_ = bodyCount_;
-  collectValid_ = false;
+  StartCollecting(Collecting::kRept, step);
   repeatCount_ = 0;
   counter_ = {};
   char count[kLineCapacity];

@@ -134,6 +134,7 @@ class CSourceBlocks {
   void LeaveFiles(IBlockHost& host, int32_t upToPosition);
   void CloseOwner(IBlockHost& host, int32_t owner);
   CConditionStack::Outcome Decide(IBlockHost& host, int keyword, const char* operand);
+  void StartCollecting(Collecting kind, int32_t step);
   void BeginMacro(IBlockHost& host, const char* operand, int32_t step);
   void BeginRept(IBlockHost& host, const char* operand, int32_t step);
   bool Collect(IBlockHost& host, const char* line, int32_t step);

@@ -144,41 +144,21 @@ inline char* FieldEnd(char* line, const LineBits& bits, char* p) {
 }
 
 // One integer, as "%i" reads it, at `p` (after white space): optional
-// sign, then hexadecimal after 0x, octal after a leading 0, or decimal.
-// Saturates instead of overflowing; `p` is left after it.
+// sign, then hexadecimal after 0x, octal after a leading 0, or decimal,
+// each read by ReadNumber (saturating). `p` is left after it.
 bool ScanInteger(char*& p, int32_t& value) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int base = 10;
+  int32_t magnitude = 0;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    base = 16;
-    p += 2;
-  } else if (p[0] == '0') {
-    base = 8;
-  } else if (!IsDigit(*p)) {
+    // "0x" without a hexadecimal digit after it reads as 0 and ends there.
+    p += DigitValue(p[2]) < 16 ? ReadNumber(p, 16, magnitude) : 2;
+  } else if (IsDigit(*p)) {
+    p += ReadNumber(p, p[0] == '0' ? 8 : 10, magnitude);
+  } else {
     return false;
   }
-  int64_t magnitude = 0;
-  if (base == 10) {
-    // The sizes: decimal, one digit.
-    for (; IsDigit(*p); ++p) magnitude = std::min<int64_t>(magnitude * 10 + (*p - '0'), 0x80000000LL);
-  } else {
-    for (;; ++p) {
-      int digit;
-      if (IsDigit(*p))
-        digit = *p - '0';
-      else if (base == 16 && IsHexDigit(*p))
-        digit = HexValue(*p);
-      else
-        break;
-      if (digit >= base) break;
-      magnitude = magnitude * base + digit;
-      if (magnitude > 0x80000000LL) magnitude = 0x80000000LL;
-    }
-  }
-  int64_t signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > INT32_MAX) signedValue = INT32_MAX;
-  value = static_cast<int32_t>(signedValue);
+  value = negative ? -magnitude : magnitude;
   return true;
 }
 

@@ -202,9 +202,10 @@ class AssemblerUnitTest : public ::testing::Test {
   // the diagnostics of its one evaluation.
   int32_t Value(const char* text) { return Eval().Analyze(text, CEvaluator::ByteForms::kRefused).value; }
 
-  // The location counter and top-level label an expression sees.
+  // The location counter and top-level label an expression sees (the
+  // counter moved there as the passes move it).
   void SetContext(int32_t address, const char* topLabel) {
-    assembly_->Position().SetAddress(address);
+    assembly_->Position().Advance(int64_t{address} - assembly_->Position().Address());
     assembly_->Position().SetTopLabel(topLabel, strlen(topLabel));
   }
   // Symbols defined where the position stands.
@@ -220,11 +221,15 @@ class AssemblerUnitTest : public ::testing::Test {
     int index = Symbols().Find(name);
     return index >= 0 ? Symbols().Entry(index) : nullptr;
   }
-  // The offsets of the object's list `i` (0: the local relocations).
-  std::vector<int> Offsets(int i) {
-    std::vector<int> offsets;
-    Object().ForEachOffset(i, [&](int32_t offset) { offsets.push_back(offset); });
-    return offsets;
+  // The object as CObjectBuilder::Write writes it, read back: its code,
+  // local relocations, external symbols with their references, line records
+  // and reference records.
+  ObjectContents Written() {
+    const std::string path = tableDir_.path() + "/written.ovesk";
+    ObjectContents contents;
+    EXPECT_TRUE(Object().Write(path.c_str(), Symbols()));
+    EXPECT_TRUE(ParseObject(ReadFile(path), contents));
+    return contents;
   }
 
   // The table entry the statement matches (-1 for none), its capture copied

@@ -50,7 +50,7 @@ TEST_P(ExpressionPlacementOfTextTest, PlacementValueAndLocationCounter) {
   EXPECT_EQ(row.placement, analysis.placement);
   EXPECT_EQ(row.readsLocation, analysis.readsLocation);
   EXPECT_EQ("", Printed());
-  EXPECT_EQ(0, Object().LocalRelocCount()) << "an analysis records nothing";
+  EXPECT_TRUE(Written().localRelocations.empty()) << "an analysis records nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,7 +84,7 @@ TEST_P(ExpressionNamedExternalTest, NamesTheFirstExternalSymbol) {
   AddExternal("other");
   EXPECT_EQ(row.expected, Named(row.text.c_str()));
   EXPECT_EQ("", Printed());
-  EXPECT_EQ(0, Object().ExternalCount());
+  EXPECT_TRUE(Written().externals.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExpressionNamedExternalTest,

@@ -79,18 +79,16 @@ TEST_P(OperandEncodeTest, BytesDiagnosticsAndRecords) {
   std::vector<int> code(object.Code(), object.Code() + object.Size());
   EXPECT_EQ(row.bytes, code);
   EXPECT_EQ(static_cast<int>(row.bytes.size()), emitted);
-  EXPECT_EQ(row.bytes.empty() ? 0 : 1, object.LineCount());
 
-  EXPECT_EQ(row.localRelocations, Offsets(0));
+  const ObjectContents written = Written();
+  EXPECT_EQ(row.bytes.empty() ? 0u : 1u, written.lines.size());
+  EXPECT_EQ(row.localRelocations, written.localRelocations);
   std::vector<std::pair<std::string, int>> references;
-  for (int i = 1; i <= object.ExternalCount(); ++i)
-    for (int offset : Offsets(i)) references.emplace_back(object.List(i).name, offset);
+  for (const ObjectExternal& external : written.externals)
+    for (int offset : external.references) references.emplace_back(external.name, offset);
   EXPECT_EQ(row.externalReferences, references);
   std::vector<std::tuple<int, int, int, std::string>> records;
-  for (int i = 0; i < object.ReferenceCount(); ++i) {
-    const ReferenceEntry& r = object.Reference(i);
-    records.emplace_back(r.kind, r.offset, r.value, r.list == 0 ? "" : object.List(r.list).name);
-  }
+  for (const ObjectReference& r : written.references) records.emplace_back(r.kind, r.offset, r.value, r.external);
   EXPECT_EQ(row.references, records);
 }
 

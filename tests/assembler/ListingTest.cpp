@@ -240,7 +240,7 @@ TEST_F(Listing, FirstPassFailureWritesNoneAndRemovesAnOldOne) {
 }
 
 // A listing that cannot be created is an error of its own, counted, so the
-// object is not written either; the bare run is the same as before.
+// object is not written either.
 TEST_F(Listing, UnwritableListingIsAnErrorAndStopsTheObject) {
   RunResult r = box_.Run({"-l", "nodir/prog.lst", "prog.asm", "prog.ovesk"});
   EXPECT_EQ(1, r.status);

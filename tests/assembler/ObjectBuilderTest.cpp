@@ -18,11 +18,12 @@ TEST_F(ObjectExternalListTest, EveryNameKeepsOneListInFirstReferenceOrder) {
   constexpr int kNames = 511;  // as many as an object lists
   for (int i = 0; i < kNames; ++i) Object().AddExternalRefAt(Name(i).c_str(), i);
   for (int i = kNames - 1; i >= 0; --i) Object().AddExternalRefAt(Name(i).c_str(), 1000 + i);
-  ASSERT_EQ(kNames, Object().ExternalCount());
+  const ObjectContents written = Written();
+  ASSERT_EQ(static_cast<size_t>(kNames), written.externals.size());
   for (int i = 0; i < kNames; ++i) {
-    const RelocList& list = Object().List(i + 1);
-    EXPECT_EQ(Name(i), list.name);
-    EXPECT_EQ(std::vector<int>({i, 1000 + i}), Offsets(i + 1)) << list.name;
+    const ObjectExternal& external = written.externals[static_cast<size_t>(i)];
+    EXPECT_EQ(Name(i), external.name);
+    EXPECT_EQ(std::vector<int>({i, 1000 + i}), external.references) << external.name;
   }
   EXPECT_EQ("", Printed());
 }
@@ -35,14 +36,15 @@ TEST_F(ObjectExternalListTest, InterleavedReferencesKeepEachListInOrder) {
   Object().AddReference(vesk::objfmt::kReferenceWord, 5, 0, "a");
   Object().AddExternalRefAt("b", 7);
   Object().AddLocalRelocAt(9);
-  ASSERT_EQ(2, Object().ExternalCount());
-  EXPECT_STREQ("b", Object().List(1).name);
-  EXPECT_EQ(std::vector<int>({3, 7}), Offsets(1));
-  EXPECT_STREQ("a", Object().List(2).name);
-  EXPECT_EQ(std::vector<int>(), Offsets(2));
-  EXPECT_EQ(std::vector<int>({4, 9}), Offsets(0));
-  ASSERT_EQ(1, Object().ReferenceCount());
-  EXPECT_EQ(2, Object().Reference(0).list);
+  const ObjectContents written = Written();
+  ASSERT_EQ(2u, written.externals.size());
+  EXPECT_EQ("b", written.externals[0].name);
+  EXPECT_EQ(std::vector<int>({3, 7}), written.externals[0].references);
+  EXPECT_EQ("a", written.externals[1].name);
+  EXPECT_EQ(std::vector<int>(), written.externals[1].references);
+  EXPECT_EQ(std::vector<int>({4, 9}), written.localRelocations);
+  ASSERT_EQ(1u, written.references.size());
+  EXPECT_EQ("a", written.references[0].external);
 }
 
 }  // namespace

@@ -87,13 +87,14 @@ TEST_P(OperandRulesTest, DiagnosticsVerdictAndRecords) {
   const OperandVerdict verdict = Apply(row.kind, row.text);
   EXPECT_EQ(row.printed, Printed());
   EXPECT_EQ(row.refused, verdict.refused);
-  EXPECT_EQ(row.references, Object().ReferenceCount());
-  int externals = 0;
-  for (int i = 1; i <= Object().ExternalCount(); ++i) externals += Object().List(i).count;
-  EXPECT_EQ(row.externals, externals);
-  EXPECT_EQ(row.relocations, Object().LocalRelocCount());
   // A far reference is followed by its bank byte, after the caller's bytes.
   EXPECT_EQ(row.bytes + (verdict.bankByte ? 1 : 0), Object().Size());
+  const ObjectContents written = Written();
+  EXPECT_EQ(row.references, static_cast<int>(written.references.size()));
+  int externals = 0;
+  for (const ObjectExternal& external : written.externals) externals += static_cast<int>(external.references.size());
+  EXPECT_EQ(row.externals, externals);
+  EXPECT_EQ(row.relocations, static_cast<int>(written.localRelocations.size()));
 }
 
 using K = OperandKind;
@@ -150,8 +151,8 @@ TEST_F(OperandRulesTest, WithoutRecordingNothingGoesIntoTheObject) {
   Asm().Rules().Apply<OperandKind::kDataByte>("ext>>8+lab*2", 0, false,
                                               [this](const CEvaluator::Analysis&) { Object().AddByte(1); });
   EXPECT_EQ(Cat({E(209, "External symbol used with non-arithmetic operator"), k211}), Printed());
-  EXPECT_EQ(0, Object().ReferenceCount());
   EXPECT_EQ(0, Object().Size());
+  EXPECT_TRUE(Written().references.empty());
 }
 
 }  // namespace

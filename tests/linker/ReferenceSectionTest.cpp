@@ -120,8 +120,8 @@ TEST_F(ReferenceSection, ByteFormsOfALocalAddressMoveWithTheObject) {
   EXPECT_EQ(BytesAt(Image(), 0xF8, 4), (std::vector<int>{0x26, 0x01, 0x2E, 0x08}));
 }
 
-// An object of the old layout and one with trailing bytes that are no
-// section link as before.
+// An object without sections and one with trailing bytes that are no
+// section link by their code and line records alone.
 TEST_F(ReferenceSection, BytesThatAreNoSectionAreLeftUnread) {
   Write("o0.ovesk", ObjectBuilder().Code({0x12}).Bytes() + "\xF5\x57\x4B\x52");
   Write("o1.ovesk", ObjectBuilder().Code({0x34}).Bytes() + "\x56\x4B");

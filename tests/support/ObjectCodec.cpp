@@ -1,6 +1,7 @@
 #include "ObjectCodec.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace vesk::test {
 
@@ -221,6 +222,24 @@ bool ReadSymbolSection(FieldReader& in, ObjectContents& out) {
   return true;
 }
 
+// The reference section right after the symbol section; `references`
+// stays empty unless it is whole and names only listed external symbols.
+void ReadReferenceSection(FieldReader& in, ObjectContents& out) {
+  if (!in.Tag("\xF5\x56\x4B\x52")) return;
+  int version = 0;
+  int count = 0;
+  if (!in.U8(version) || version != 1 || !in.U16(count)) return;
+  std::vector<ObjectReference> references(static_cast<std::size_t>(count));
+  for (auto& reference : references) {
+    int symbol = 0;
+    if (!in.U8(reference.kind) || !in.U16(reference.offset) || !in.U16(reference.value) || !in.U16(symbol)) return;
+    if (symbol == 0xFFFF) continue;
+    if (static_cast<std::size_t>(symbol) >= out.externals.size()) return;
+    reference.external = out.externals[static_cast<std::size_t>(symbol)].name;
+  }
+  out.references = std::move(references);
+}
+
 }  // namespace
 
 bool ParseObject(const std::string& bytes, ObjectContents& out) {
@@ -246,7 +265,9 @@ bool ParseObject(const std::string& bytes, ObjectContents& out) {
     if (!in.U16(l.line) || !in.U16(l.offset)) return false;
   out.lineRecordsEnd = in.At();
   out.sections = bytes.substr(in.At());
-  return ReadSymbolSection(in, out);
+  if (!ReadSymbolSection(in, out)) return false;
+  if (out.hasSymbolSection) ReadReferenceSection(in, out);
+  return true;
 }
 
 std::string AfterSymbolSection(const std::string& bytes) {

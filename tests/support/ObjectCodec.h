@@ -106,6 +106,14 @@ struct ObjectSymbol {
   std::string external;  // for a constant based on an external symbol
 };
 
+// A record of the reference section.
+struct ObjectReference {
+  int kind = 0;
+  int offset = 0;
+  int value = 0;
+  std::string external;  // the external symbol's name, "" for a local address
+};
+
 struct ObjectContents {
   std::vector<uint8_t> code;
   std::vector<int> localRelocations;
@@ -117,6 +125,9 @@ struct ObjectContents {
   bool hasSymbolSection = false;   // the first section is the symbol section
   std::size_t symbolSectionEnd = 0;  // bytes of the file through the symbol section
   std::vector<ObjectSymbol> symbols;
+  // The reference section right after the symbol section, when it is
+  // whole and valid (else empty; the linker's tests read damaged ones).
+  std::vector<ObjectReference> references;
 
   // The public symbol's value, or -1 when the object has no such symbol.
   int PublicValue(const std::string& name) const;
@@ -124,12 +135,12 @@ struct ObjectContents {
 
 // Fills `out` from the bytes of an object file. False when the bytes end
 // early. What follows the last line record is kept whole in `sections`; a
-// symbol section there is also read into `symbols`.
+// symbol section there is also read into `symbols`, a reference section
+// after it into `references`.
 bool ParseObject(const std::string& bytes, ObjectContents& out);
 
-// The object through its last line record: the bytes that objects held
-// before sections were added after them. The whole text when it is no
-// object.
+// The object through its last line record, without its sections. The
+// whole text when it is no object.
 std::string ThroughLineRecords(const std::string& bytes);
 
 // The sections that follow the symbol section (the reference section, when
