@@ -36,9 +36,32 @@ Keyword ReadKeyword(const char* statement, const char*& operand) {
   return kNone;
 }
 
-// The block directive a whole line holds when it stands without a label.
+bool OpensBlock(Keyword keyword) { return keyword == kIf || keyword == kIfdef || keyword == kIfndef || keyword == kRept; }
+
+// The statement after a label field in column 1 (`name`, `name:`, `name::`,
+// read as the passes read it), or null when the field is no address label
+// (a constant definition, a malformed name).
+const char* AfterLabelField(const char* line) {
+  if (IsDigit(*line)) return nullptr;
+  const char* p = line;
+  while (IsNameChar(*p) && p - line < kNameMax) ++p;
+  if (p == line || (*p != ':' && *p != ' ')) return nullptr;
+  if (*p == ':') ++p;
+  if (*p == ':') ++p;
+  if (strchr(p, '=') != nullptr) return nullptr;
+  while (*p == ' ') ++p;
+  return p;
+}
+
+// The block directive a whole line holds: standing alone, or an opening one
+// after a label field, which the passes take on a line that is reached.
 Keyword LineKeyword(const char* line, const char*& operand) {
-  if (line[0] != ' ' && line[0] != '.') return kNone;
+  if (line[0] != ' ' && line[0] != '.') {
+    const char* statement = AfterLabelField(line);
+    if (statement == nullptr) return kNone;
+    const Keyword keyword = ReadKeyword(statement, operand);
+    return OpensBlock(keyword) ? keyword : kNone;
+  }
   while (*line == ' ') ++line;
   return ReadKeyword(line, operand);
 }
@@ -122,6 +145,11 @@ bool CSourceBlocks::IsBlockKeyword(const char* name, size_t length) {
   for (int k = kIf; k <= kEndr; ++k)
     if (strlen(kKeywordNames[k]) == length && strncasecmp(name, kKeywordNames[k], length) == 0) return true;
   return false;
+}
+
+bool CSourceBlocks::OpensBlock(const char* statement) {
+  const char* operand = nullptr;
+  return ::OpensBlock(ReadKeyword(statement, operand));
 }
 
 bool CSourceBlocks::IsBlockDirective(const char* statement) {

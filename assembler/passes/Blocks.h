@@ -74,6 +74,9 @@ class CSourceBlocks {
   // A statement (at its '.') that is one of the block directives, which
   // stand alone on their line.
   static bool IsBlockDirective(const char* statement);
+  // Such a directive that opens a block (.if, .ifdef, .ifndef, .rept): a
+  // label may stand before it.
+  static bool OpensBlock(const char* statement);
   // False for most statements that IsBlockDirective refuses: those whose
   // first letter begins no block keyword. (In line: for every directive.)
   static bool MayBeBlockDirective(const char* statement) {

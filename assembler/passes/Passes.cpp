@@ -420,11 +420,14 @@ bool CPasses::HandleDirective(char* text, bool isFirstPass) {
 }
 
 // A directive of the first pass that belongs to the block structure: as a
-// line's only statement, without a label, it goes there; anywhere else it
-// is refused (error 338). False when the pass must stop.
+// line's only statement it goes there, after a label only when it opens a
+// block (the label, defined already, names the block's first byte; before
+// the others it is ambiguous which branch or body it belongs to); anywhere
+// else it is refused (error 338). False when the pass must stop.
 bool CPasses::HandleBlockDirective(char* statement) {
   ParsedLine& parsing = Parsing();
-  if (parsing.field != LabelField::kNone || parsing.segments > 1 || separatedStep_ == position_.Line()) {
+  const bool labelRefused = parsing.field != LabelField::kNone && !CSourceBlocks::OpensBlock(statement);
+  if (labelRefused || parsing.segments > 1 || separatedStep_ == position_.Line()) {
     char name[kNameCapacity];
     size_t length = 0;
     while (length < sizeof name - 1 && IsLetter(statement[1 + length])) ++length;
